@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -177,6 +178,99 @@ inline std::vector<std::string> temporaries_under(const fs::path& dir) {
 inline void empty_folder(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
 }
+
+// Makes `to` a copy of the folder `from`: what `to` held, if it is there, goes first.
+inline void copy_folder(const fs::path& from, const fs::path& to) {
+  if (fs::exists(to)) empty_folder(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// A folder made by `make` (given the folder and a folder for its logs), to be copied for each case;
+// made once for the whole test program where it is kept in a static.
+class Made {
+ public:
+  Made(const std::string& tag, const std::function<void(const fs::path&, const fs::path&)>& make) : dir_(tag) {
+    const TempDir logs(tag + "_logs");
+    make(dir_.path(), logs.path());
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+// The small basic example over the generations `window` ("1,2": a fresh run; "3,4": a run that
+// continues one of 1 and 2).
+inline void window_spec(const fs::path& dir, const std::string& window) {
+  write_text(dir / "VexmoorSpec.txt",
+             small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                                 {"StartStopGeneration", "StartStopGeneration," + window}}));
+}
+
+// The folder of a run of the small basic example over generations 1 and 2, ready for a window of 3
+// and 4: made once, copied for each case.
+inline const fs::path& earlier_run() {
+  static const Made made("earlier_run", [](const fs::path& dir, const fs::path& logs) {
+    copy_example("basic", dir);
+    window_spec(dir, "1,2");
+    must_run(dir, logs);
+    window_spec(dir, "3,4");
+  });
+  return made.path();
+}
+
+// The selection example that estimates breeding values with quenrath (ridge regression), made
+// small: two generations of burn-in, two of selection, 40 animals each; after the edits `more`.
+inline std::string estimating_spec(std::vector<std::pair<std::string, std::string>> more = {}) {
+  more.insert(more.begin(), {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
+                             {"NumberGenerationsSelection", "NumberGenerationsSelection,2"}});
+  return small_example_spec("selection-gblup", std::move(more));
+}
+
+// The same over the window "first,last".
+inline std::string estimating_window_spec(const std::string& window) {
+  return estimating_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
+                          {"StartStopGeneration", "StartStopGeneration," + window}});
+}
+
+// The time a run of the simulator in `dir` takes, and the files it leaves.
+inline std::pair<double, std::map<std::string, std::string>> timed_run(const fs::path& dir) {
+  const TempDir logs("kill_ref_logs");
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = run_program("vexmoor", dir, logs.path());
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.result.ok()) << describe(r);
+  return {took.count(), files_under(dir)};
+}
+
+// The whole-run chip table of the run in `dir` cut to its first 1/`part`, inside the rows of the
+// generations a window keeps, and listed as the run had written it so (relist): a window's check
+// of the run against its list passes it, and the cut is found only as the window ends.
+inline void cut_chip_table(const fs::path& dir, std::size_t part) {
+  const fs::path table = dir / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
+  const std::string whole = bytes(table);
+  write_text(table, whole.substr(0, whole.size() / part));
+  relist(dir);
+}
+
+// The parameter lines of the analysis examples that set how long they sample (quenrath's rounds,
+// with the lines after them up to its solver; QuenrathP's iterations), and the same with a
+// sampling so long that nothing but a signal ends it in a test's time.
+inline const std::string kQuenrathRounds =
+    " nRound                ,1000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
+    ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
+    ",Ridge";
+inline const std::string kQuenrathLongRounds =
+    " nRound                ,100000000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
+    ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
+    ",BayesA";
+inline const std::string kQuenrathPRounds = " nIterations                       ,1200";
+inline const std::string kQuenrathPLongRounds = " nIterations                       ,100000000";
+
+// What the next start in a folder says as it puts back the files of a run killed there.
+inline const std::string kPutBackNote =
+    " NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier files are put back "
+    "as they were: ";
 
 // Fails the test with the names of the files that differ, are missing or are extra (the files can
 // be large: their bytes are not shown).
@@ -352,6 +446,13 @@ class Started {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  // Waits until `ready` says so or the program has ended, at most `most`; whether it still runs.
+  bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds most) {
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    while (!ready() && !ended() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !ended();
+  }
   // True once the program has ended (it is then reaped).
   bool ended() {
     int status = 0;
@@ -388,24 +489,42 @@ inline void failing_program(const fs::path& file) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
-// Whether a test may mount a small file system of its own (a tmpfs in a mount namespace of its
-// own, as `unshare -rm` makes one), and, when it may not, why.
-inline std::optional<std::string> small_disk_refused() {
-  static const std::optional<std::string> refused = []() -> std::optional<std::string> {
+// How a test may mount a small file system of its own: a tmpfs in a mount namespace of its own,
+// which as root is enough (unshare -m), and elsewhere a user namespace may give the right to mount
+// (unshare -r -m); the first form that mounts one. Without a form, why.
+struct SmallDisk {
+  std::vector<std::string> unshare;
+  std::optional<std::string> refused;
+};
+inline const SmallDisk& small_disk() {
+  static const SmallDisk disk = [] {
     const fs::path unshare = "/usr/bin/unshare";
-    if (!fs::exists(unshare)) return "there is no " + unshare.string();
+    if (!fs::exists(unshare)) return SmallDisk{{}, "there is no " + unshare.string()};
     char name[] = "/tmp/vx_small_disk_probe_XXXXXX";
-    if (::mkdtemp(name) == nullptr) return std::string("no folder for the probe: ") + std::strerror(errno);
-    const auto r = vx::run_process(unshare, {"-rm", "sh", "-c", "mount -t tmpfs -o size=4096 tmpfs \"$1\"", "sh", name},
-                                   "/", {.stdout_path = "/dev/null", .stderr_path = "/dev/null"});
+    if (::mkdtemp(name) == nullptr) return SmallDisk{{}, std::string("no folder for the probe: ") + std::strerror(errno)};
+    std::string why;
+    std::vector<std::string> works;
+    for (const std::vector<std::string>& form : {std::vector<std::string>{"-m"}, std::vector<std::string>{"-r", "-m"}}) {
+      std::vector<std::string> args = form;
+      args.insert(args.end(), {"sh", "-c", "mount -t tmpfs -o size=4096 tmpfs \"$1\"", "sh", name});
+      const auto r = vx::run_process(unshare, args, "/", {.stdout_path = "/dev/null", .stderr_path = "/dev/null"});
+      if (r.ok()) {
+        works = form;
+        break;
+      }
+      why += std::string(why.empty() ? "" : "; ") + "unshare " + (form.size() == 1 ? "-m" : "-r -m") +
+             ", then mount -t tmpfs: " + r.describe();
+    }
     std::error_code ec;
     fs::remove(name, ec);
-    if (!r.ok()) return "this system lets no test mount a file system of its own (unshare -rm, then mount -t tmpfs: " +
-                        r.describe() + ")";
-    return std::nullopt;
+    if (works.empty()) return SmallDisk{{}, "this system lets no test mount a file system of its own (" + why + ")"};
+    return SmallDisk{works, std::nullopt};
   }();
-  return refused;
+  return disk;
 }
+
+// Whether a test may mount a small file system of its own, and, when it may not, why.
+inline std::optional<std::string> small_disk_refused() { return small_disk().refused; }
 
 // The bytes the files under `dir` take on a file system of 4096-byte pages.
 inline std::uintmax_t footprint(const fs::path& dir) {
@@ -432,10 +551,11 @@ inline Ran run_on_small_disk(const std::string& program, const fs::path& dir, co
       "cd /; cp -a \"$1/.\" \"$3\"; exit $status";
   fs::create_directories(before);
   fs::create_directories(after);
-  const auto r = vx::run_process("/usr/bin/unshare",
-                                 {"-rm", "sh", "-c", script, "sh", dir.string(), before.string(), after.string(),
-                                  std::to_string(size), (kBin / program).string(), logs.string()},
-                                 "/", {.stdout_path = "/dev/null", .stderr_path = logs / "small_disk.txt"});
+  std::vector<std::string> args = small_disk().unshare;
+  args.insert(args.end(), {"sh", "-c", script, "sh", dir.string(), before.string(), after.string(),
+                           std::to_string(size), (kBin / program).string(), logs.string()});
+  const auto r = vx::run_process("/usr/bin/unshare", args, "/",
+                                 {.stdout_path = "/dev/null", .stderr_path = logs / "small_disk.txt"});
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   fs::copy(after, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   fs::remove_all(before);

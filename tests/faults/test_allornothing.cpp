@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <regex>
@@ -27,6 +28,7 @@
 #include "common/ledger.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/support/marked.hpp"
+#include "tests/support/sourcescan.hpp"
 
 namespace {
 
@@ -134,13 +136,14 @@ const Cell kCells[] = {
     {"QuenrathP", "failed child program", nullptr, kNoChildOfAnAnalysis},
 };
 
-// "Suite.Name" of every test that the test sources under tests/ define.
+// "Suite.Name" of every test that the test sources under tests/ define; one in a comment (a test
+// commented out) is none.
 std::set<std::string> defined_tests() {
   std::set<std::string> out;
   const std::regex test(R"(\bTEST(?:_F)?\(\s*(\w+)\s*,\s*(\w+)\s*\))");
   for (const auto& e : fs::recursive_directory_iterator(fs::path(VX_SOURCE_DIR) / "tests")) {
     if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
-    const std::string text = bytes(e.path());
+    const std::string text = scan::code_only(bytes(e.path()));
     for (auto it = std::sregex_iterator(text.begin(), text.end(), test); it != std::sregex_iterator(); ++it)
       out.insert((*it)[1].str() + "." + (*it)[2].str());
   }
@@ -178,19 +181,6 @@ TEST(AllOrNothing, EveryKindOfRunHasACellForEveryWayToEndEarly) {
 
 using Edits = std::vector<std::pair<std::string, std::string>>;
 
-void copy_folder(const fs::path& from, const fs::path& to) {
-  empty_folder(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-// The selection example that estimates breeding values with quenrath (ridge regression), made
-// small: two generations of burn-in, two of selection, 40 animals each.
-std::string estimating_spec(Edits more = {}) {
-  more.insert(more.begin(), {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
-                             {"NumberGenerationsSelection", "NumberGenerationsSelection,2"}});
-  return small_example_spec("selection-gblup", std::move(more));
-}
-
 // The same with the parents of generation 4 (the candidates of the second cycle) imported, at the
 // first stage (the run up to their evaluation) or the second (a window of generation 4 that takes
 // the user's pedigree).
@@ -214,20 +204,6 @@ std::string external_pedigree() {
   return text;
 }
 const char* const kExternalPedigree = "Selection/SelectionFolder2/ExternalPedigree.txt";
-
-// A folder made once for the whole test program by `make` (given the folder and a folder for its
-// logs), then copied for each case.
-class Made {
- public:
-  Made(const std::string& tag, const std::function<void(const fs::path&, const fs::path&)>& make) : dir_(tag) {
-    const TempDir logs(tag + "_logs");
-    make(dir_.path(), logs.path());
-  }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
 
 // A complete run of the small estimating selection.
 const fs::path& estimating_run() {
@@ -337,9 +313,7 @@ void expect_signal_puts_back(const std::string& program, const fs::path& dir, co
   const TempDir logs("aon_signal_logs");
   const Folder before = snapshot(dir);
   Started run = start_with_path_first(bin, dir, logs.path(), program);
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!ready() && !run.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_FALSE(run.ended()) << "the run ended before the signal:\n" << said(logs.path());
+  ASSERT_TRUE(run.wait_until(ready, 60s)) << "the run ended before the signal:\n" << said(logs.path());
   ASSERT_TRUE(ready()) << "the run never got under way:\n" << said(logs.path());
   run.signal_alone(sig);
   const int status = run.wait();
@@ -359,18 +333,14 @@ void expect_kill_put_back_by_next_start(const std::string& program, const fs::pa
   const Folder before = snapshot(dir);
   {
     Started run = start_with_path_first(bin, dir, logs.path(), program);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!ready() && !run.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(run.ended()) << "the run ended before the kill:\n" << said(logs.path());
+    ASSERT_TRUE(run.wait_until(ready, 60s)) << "the run ended before the kill:\n" << said(logs.path());
     run.kill_all();
     run.wait();
   }
   ASSERT_TRUE(fs::exists(dir / vx::kRunLedgerName)) << "the killed run left no ledger";
   const auto next = next_start_without(program, dir, settings, logs.path());
   EXPECT_EQ(next.result.exit_code, 1) << describe(next);
-  EXPECT_NE(next.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, "),
-            std::string::npos)
-      << describe(next);
+  EXPECT_NE(next.out.find(kPutBackNote), std::string::npos) << describe(next);
   expect_as_before(dir, before);
 }
 
@@ -396,6 +366,29 @@ std::function<bool()> running(const ProcessMark& mark, const std::string& name) 
   };
 }
 
+// The simulator ended early while the program it starts at `standin` (on the PATH `bin`, or in the
+// run's folder) runs, a stand-in that does not end: by each of `signals` to the simulator alone or,
+// for SIGKILL, to it and all it started, then the next start; and then by that program failing
+// (`failed_said`: what the stop says). Each from the folder `lay_out` makes in `dir`, which is
+// there, whole, afterwards.
+void expect_ends_while_a_program_runs(const std::function<void()>& lay_out, const fs::path& dir, const fs::path& bin,
+                                      const fs::path& standin, std::initializer_list<int> signals,
+                                      const std::string& failed_said) {
+  for (const int sig : signals) {
+    lay_out();
+    slow_program(standin);
+    const ProcessMark mark("aon_standin");
+    if (sig == SIGKILL)
+      expect_kill_put_back_by_next_start("vexmoor", dir, bin, "VexmoorSpec.txt", running(mark, "sleep"));
+    else
+      expect_signal_puts_back("vexmoor", dir, bin, sig, running(mark, "sleep"));
+  }
+  SCOPED_TRACE("the program failing");
+  lay_out();
+  failing_program(standin);
+  expect_stop_puts_back("vexmoor", dir, bin, failed_said);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The cells
 
@@ -411,18 +404,8 @@ TEST(AllOrNothing, AFreshRunEndedEarlyLeavesTheEarlierRun) {
     write_text(dir.path() / "VexmoorSpec.txt", estimating_spec({{"TraitGeneticVariance", "TraitGeneticVariance,4e-11"}}));
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "TraitVarianceComponents.txt hold as 0");
   }
-  slow_program(bin.path() / "scrm");
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    copy_folder(estimating_run(), dir.path());
-    const ProcessMark mark("aon_fresh");
-    expect_signal_puts_back("vexmoor", dir.path(), bin.path(), sig, running(mark, "sleep"));
-  }
-  {
-    SCOPED_TRACE("a failed coalescent program");
-    failing_program(bin.path() / "scrm");
-    copy_folder(estimating_run(), dir.path());
-    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "macs");
-  }
+  expect_ends_while_a_program_runs([&] { copy_folder(estimating_run(), dir.path()); }, dir.path(), bin.path(),
+                                   bin.path() / "scrm", {SIGTERM, SIGINT, SIGHUP}, "macs");
 }
 
 // The first stage of an import (a fresh run that stops once the candidates of the import generation
@@ -445,21 +428,8 @@ TEST(AllOrNothing, AFirstImportStageEndedEarlyLeavesTheEarlierRun) {
     write_text(dir.path() / "VexmoorSpec.txt", import_spec(1, {{"TraitGeneticVariance", "TraitGeneticVariance,4e-11"}}));
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "TraitVarianceComponents.txt hold as 0");
   }
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-    copy_folder(first_stage(), dir.path());
-    slow_program(dir.path() / "quenrath");
-    const ProcessMark mark("aon_stage1");
-    if (sig == SIGKILL)
-      expect_kill_put_back_by_next_start("vexmoor", dir.path(), bin.path(), "VexmoorSpec.txt", running(mark, "sleep"));
-    else
-      expect_signal_puts_back("vexmoor", dir.path(), bin.path(), sig, running(mark, "sleep"));
-  }
-  {
-    SCOPED_TRACE("a failed analysis program");
-    copy_folder(first_stage(), dir.path());
-    failing_program(dir.path() / "quenrath");
-    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "a stand-in that fails");
-  }
+  expect_ends_while_a_program_runs([&] { copy_folder(first_stage(), dir.path()); }, dir.path(), bin.path(),
+                                   dir.path() / "quenrath", {SIGTERM, SIGINT, SIGHUP, SIGKILL}, "a stand-in that fails");
 }
 
 // The second stage of an import (a window of the import generation that takes the user's
@@ -480,29 +450,13 @@ TEST(AllOrNothing, ASecondImportStageEndedEarlyLeavesTheFirstStage) {
   {
     SCOPED_TRACE("a stop after the seed");
     lay_out_second_stage(dir.path());
-    const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
-    const std::string whole = bytes(table);
-    write_text(table, whole.substr(0, whole.size() / 3));
     // Listed as cut, so that the window's check of the run against its list passes it and the cut
     // is found only as the window ends, after the seed.
-    relist(dir.path());
+    cut_chip_table(dir.path(), 3);
     expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "Chip1Phase.txt");
   }
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
-    lay_out_second_stage(dir.path());
-    slow_program(dir.path() / "quenrath");
-    const ProcessMark mark("aon_stage2");
-    if (sig == SIGKILL)
-      expect_kill_put_back_by_next_start("vexmoor", dir.path(), bin.path(), "VexmoorSpec.txt", running(mark, "sleep"));
-    else
-      expect_signal_puts_back("vexmoor", dir.path(), bin.path(), sig, running(mark, "sleep"));
-  }
-  {
-    SCOPED_TRACE("a failed analysis program");
-    lay_out_second_stage(dir.path());
-    failing_program(dir.path() / "quenrath");
-    expect_stop_puts_back("vexmoor", dir.path(), bin.path(), "a stand-in that fails");
-  }
+  expect_ends_while_a_program_runs([&] { lay_out_second_stage(dir.path()); }, dir.path(), bin.path(),
+                                   dir.path() / "quenrath", {SIGTERM, SIGINT, SIGHUP, SIGKILL}, "a stand-in that fails");
 }
 
 // A window that continues the small estimating selection (generations 3 and 4 after 1 to 3), whose
@@ -511,9 +465,7 @@ TEST(AllOrNothing, AContinuedWindowWhoseAnalysisFailsLeavesTheEarlierRun) {
   const TempDir dir("aon_window"), bin("aon_window_bin"), logs("aon_window_logs");
   copy_example("selection-gblup", dir.path());
   const auto window = [&](const char* generations) {
-    write_text(dir.path() / "VexmoorSpec.txt",
-               estimating_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                {"StartStopGeneration", std::string("StartStopGeneration,") + generations}}));
+    write_text(dir.path() / "VexmoorSpec.txt", estimating_window_spec(generations));
   };
   window("1,3");
   must_run(dir.path(), logs.path());
@@ -551,18 +503,13 @@ TEST(AllOrNothing, AnAnalysisEndedEarlyLeavesItsFolderAsItWas) {
   const Case cases[] = {
       {"quenrath", "quenrath", "QuenrathSpec.txt",
        {" nRound                ,1000", " nRound                ,1000x"},
-       {" nRound                ,1000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
-        ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
-        ",Ridge",
-        " nRound                ,100000000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
-        ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
-        ",BayesA"},
+       {kQuenrathRounds, kQuenrathLongRounds},
        {"SelectionPhenTrain.txt", last_column("9e14")},
        "nRound",
        "does not fit its field"},
       {"QuenrathP", "quenrathp-gibbs", "DataFormatParameters.txt",
-       {" nIterations                       ,1200", " nIterations                       ,12x0"},
-       {" nIterations                       ,1200", " nIterations                       ,100000000"},
+       {kQuenrathPRounds, " nIterations                       ,12x0"},
+       {kQuenrathPRounds, kQuenrathPLongRounds},
        {"Growth.txt", last_column("1e16")},
        "'12x0' is not an integer",
        "does not fit its field"},
@@ -622,11 +569,8 @@ TEST(AllOrNothing, AMergeEndedEarlyLeavesTheEarlierDataSetOrTheWholeMerge) {
     const auto lay_out = [&] { copy_folder(lay_out_earlier_merge(kind), work); };
     lay_out();
     const Folder before = snapshot(work);
-    const auto start = std::chrono::steady_clock::now();
-    const auto ran = run_program("vexmoor", work, logs.path());
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(ran.result.ok()) << describe(ran);
-    const auto whole = files_under(work);
+    const auto [took, whole] = timed_run(work);
+    const std::chrono::duration<double> seconds(took);
     ASSERT_NE(whole, before.files);
     int earlier = 0;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL})
@@ -692,17 +636,7 @@ TEST(AllOrNothing, ARunOnAFullDiskLeavesItsFolderAsItWas) {
     std::string reached;             // a line of the screen that shows how far the run came
     std::string not_yet;             // and one that shows it had not gone further
   };
-  const auto earlier_window = [](const fs::path& dir) {
-    static const Made made("aon_disk_window", [](const fs::path& d, const fs::path& logs) {
-      copy_example("basic", d);
-      write_text(d / "VexmoorSpec.txt", small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                                           {"StartStopGeneration", "StartStopGeneration,1,2"}}));
-      must_run(d, logs);
-      write_text(d / "VexmoorSpec.txt", small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                                           {"StartStopGeneration", "StartStopGeneration,3,4"}}));
-    });
-    copy_folder(made.path(), dir);
-  };
+  const auto earlier_window = [](const fs::path& dir) { copy_folder(earlier_run(), dir); };
   const auto analysis = [](const std::string& program, const std::string& example) {
     return [program, example](const fs::path& dir) {
       empty_folder(dir);

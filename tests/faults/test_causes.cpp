@@ -178,39 +178,20 @@ TEST(Writes, TheCoalescentStandInOnAFullDeviceNamesItAndTheReason) {
             "ERROR: macs: cannot write standard output (/dev/full): No space left on device\n");
 }
 
-// A mount namespace of its own with a tmpfs of `megabytes` at `dir`, where `script` runs as the
-// shell's script (its $0 the folder); nothing when this system lets no test mount one.
-std::optional<std::vector<std::string>> on_small_disk(const fs::path& dir, int megabytes, const std::string& script) {
-  const std::string mount = "mount -t tmpfs -o size=" + std::to_string(megabytes) + "m vx_small \"$0\" && cd \"$0\" && ";
-  // As root a mount namespace is enough; elsewhere a user namespace may give the right to mount.
-  for (const std::vector<std::string>& unshare : {std::vector<std::string>{"-m"}, std::vector<std::string>{"-r", "-m"}}) {
-    std::vector<std::string> probe = unshare;
-    probe.insert(probe.end(), {"/bin/sh", "-c", mount + "true", dir.string()});
-    if (!vx::run_process("/usr/bin/unshare", probe, dir, {.stdout_path = "/dev/null", .stderr_path = "/dev/null"}).ok())
-      continue;
-    std::vector<std::string> args = unshare;
-    args.insert(args.end(), {"/bin/sh", "-c", mount + script, dir.string()});
-    return args;
-  }
-  return std::nullopt;
-}
-
 // A fresh run on a disk of 3 MB: the disk fills as the coalescent stand-in writes the simulator's
 // output (or, in a build whose programs are larger, as they are copied into the chromosome
 // folders). The run's screen names the file and the system's reason, and no later program's
 // complaint about a cut file stands in for it.
 TEST(Writes, AFullDiskIsNamedWithTheFileAndTheReasonNotALaterSymptom) {
+  if (const auto refused = small_disk_refused()) GTEST_SKIP() << *refused;
   const TempDir dir("small_disk"), logs("small_disk_logs");
   const fs::path disk = dir.path() / "disk";
-  fs::create_directories(disk);
-  const TempDir example("small_disk_example");
-  copy_example("basic", example.path());
-  const auto args = on_small_disk(disk, 3,
-                                  "cp -r '" + example.path().string() + "'/. . && exec '" + (kBin / "vexmoor").string() + "'");
-  if (!args) GTEST_SKIP() << "this system lets the tests mount no file system of their own (unshare -m, unshare -r -m)";
-  const auto r = vx::run_process("/usr/bin/unshare", *args, dir.path(),
-                                 {.stdout_path = logs.path() / "stdout.txt", .stderr_path = logs.path() / "stderr.txt"});
-  const std::string out = bytes(logs.path() / "stdout.txt"), err = bytes(logs.path() / "stderr.txt");
+  copy_example("basic", disk);
+  const std::uintmax_t disk_bytes = 3 << 20;
+  ASSERT_LT(footprint(disk), disk_bytes);
+  const auto ran = run_on_small_disk("vexmoor", disk, logs.path(), disk_bytes - footprint(disk));
+  const auto& r = ran.result;
+  const std::string &out = ran.out, &err = ran.err;
   EXPECT_TRUE(r.started && r.signal == 0 && r.exit_code == 1) << r.failure() << "\n" << out << err;
   // The first error said is the cause: a file of the run's folder that could not be written.
   const std::string first = err.substr(0, err.find('\n'));

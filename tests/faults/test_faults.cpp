@@ -522,16 +522,6 @@ void kill_and_rerun(const fs::path& dir, const std::string& seed, const Files& c
   }
 }
 
-// The time a run takes, and the files it leaves.
-std::pair<double, std::map<std::string, std::string>> timed_run(const fs::path& dir) {
-  const TempDir logs("kill_ref_logs");
-  const auto start = std::chrono::steady_clock::now();
-  const auto r = run_program("vexmoor", dir, logs.path());
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(r.result.ok()) << describe(r);
-  return {took.count(), files_under(dir)};
-}
-
 // In turn in a folder of the user's files alone and in one that holds the complete run of the same
 // settings (a job submitted again): the kill leaves the user's files, or the earlier run, whole.
 TEST(Kills, AFreshRunKilledAnywhereIsRunAgainToTheSameFiles) {
@@ -596,18 +586,14 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndIsPutBackByTheNextStart) {
   const Case cases[] = {
       {{"QuenrathP", "quenrathp-gibbs"},
        "DataFormatParameters.txt",
-       " nIterations                       ,1200",
-       " nIterations                       ,100000000",
+       kQuenrathPRounds,
+       kQuenrathPLongRounds,
        {"ResultAverageEstimatedPolygenicBreedingValues.txt", "ResultAverageFixedEffectSolutions.txt",
         "ResultAverageEstimatedVariances.txt"}},
       {{"quenrath", "quenrath"},
        "QuenrathSpec.txt",
-       " nRound                ,1000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
-       ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
-       ",Ridge",
-       " nRound                ,100000000\n nBurn                 ,0\n VarA                  ,0.4\n VarE                  "
-       ",0.6\n NumberOfProcessors    ,1\n ScalingOption         ,2\n MissingGenoCode       ,9\n MarkerSolver          "
-       ",BayesA",
+       kQuenrathRounds,
+       kQuenrathLongRounds,
        {"SnpSolutions.txt", "Ebv.txt", "TbvEbvCorrelation.txt"}},
   };
   for (const auto& c : cases) {
@@ -634,10 +620,7 @@ TEST(Kills, AnAnalysisKilledBeforeItsEndIsPutBackByTheNextStart) {
     }
     const auto next = next_start_without(c.example.program, dir.path(), c.parameters, logs.path());
     EXPECT_EQ(next.result.exit_code, 1) << describe(next);
-    EXPECT_NE(next.out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its "
-                            "earlier files are put back as they were: "),
-              std::string::npos)
-        << describe(next);
+    EXPECT_NE(next.out.find(kPutBackNote), std::string::npos) << describe(next);
     expect_same_files(files_under(dir.path()), before);
     EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
   }
@@ -675,8 +658,7 @@ TEST(Kills, ASecondRunInTheFolderOfARunningOneStopsAtOnce) {
   const TempDir dir("second_run"), logs("second_run_logs");
   copy_example("quenrathp-gibbs", dir.path());
   std::string text = bytes(dir.path() / "DataFormatParameters.txt");
-  const std::string rounds = " nIterations                       ,1200";
-  text.replace(text.find(rounds), rounds.size(), " nIterations                       ,100000000");
+  text.replace(text.find(kQuenrathPRounds), kQuenrathPRounds.size(), kQuenrathPLongRounds);
   write_text(dir.path() / "DataFormatParameters.txt", text);
   const std::string seed = bytes(dir.path() / "Seed.txt");
   Started first("QuenrathP", dir.path(), logs.path());
@@ -717,15 +699,6 @@ TEST(Kills, ASignalToTheSimulatorAloneEndsTheProgramsItRuns) {
   }
 }
 
-// The small selection example that estimates breeding values with quenrath (ridge regression), two
-// generations of burn-in and two of selection, over the window "first,last".
-std::string estimating_window_spec(const std::string& window) {
-  return small_example_spec("selection-gblup", {{"NumberGenerationsBurnIn", "NumberGenerationsBurnIn,2"},
-                                                {"NumberGenerationsSelection", "NumberGenerationsSelection,2"},
-                                                {"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                                {"StartStopGeneration", "StartStopGeneration," + window}});
-}
-
 // The simulator killed (SIGKILL, to it alone: nothing can answer that) while a program it started
 // runs: the coalescent program and the simulator that one starts in turn, the converter, the
 // analysis program of a selection cycle. Every one of them has ended a second later, wherever the
@@ -763,35 +736,41 @@ TEST(Kills, NoProgramTheSimulatorStartedOutlivesAKill) {
   }
 }
 
+// The folder of the small estimating selection run over generations 1 to 3, ready for a window of 3
+// and 4 whose analysis program (a stand-in in the folder) does not end: a run started there holds
+// once it has changed the folder, until it is ended. Made once; nothing when it could not be made.
+const fs::path* waiting_window() {
+  static bool ok = false;
+  static const Made made("waiting_window", [](const fs::path& dir, const fs::path& logs) {
+    copy_example("selection-gblup", dir);
+    write_text(dir / "VexmoorSpec.txt", estimating_window_spec("1,3"));
+    const auto r = run_program("vexmoor", dir, logs);
+    EXPECT_TRUE(r.result.ok()) << describe(r);
+    write_text(dir / "VexmoorSpec.txt", estimating_window_spec("3,4"));
+    slow_program(dir / "quenrath");
+    ok = r.result.ok();
+  });
+  return ok ? &made.path() : nullptr;
+}
+
 // SIGTERM, SIGINT or SIGHUP, sent to the simulator alone while a continued window waits for its
 // analysis program: the program ends at once, and the run does what a failure does: the folder is
 // put back as the earlier run left it, byte for byte, the seed files and the cycle folders
 // included, with the NOTE naming what was put back and an error naming the signal; the simulator
 // ends by the signal, as a script that started it expects.
 TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
-  static const TempDir earlier("signal_earlier");
-  static const bool made = [] {
-    const TempDir logs("signal_earlier_logs");
-    copy_example("selection-gblup", earlier.path());
-    write_text(earlier.path() / "VexmoorSpec.txt", estimating_window_spec("1,3"));
-    const auto r = run_program("vexmoor", earlier.path(), logs.path());
-    EXPECT_TRUE(r.result.ok()) << describe(r);
-    write_text(earlier.path() / "VexmoorSpec.txt", estimating_window_spec("3,4"));
-    slow_program(earlier.path() / "quenrath");
-    return r.result.ok();
-  }();
-  ASSERT_TRUE(made);
+  const fs::path* earlier = waiting_window();
+  ASSERT_TRUE(earlier);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::strsignal(sig));
     const TempDir dir("signal_window"), logs("signal_window_logs");
-    fs::copy(earlier.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const auto before = files_under(dir.path());
-    const auto folders = folders_under(dir.path());
+    copy_folder(*earlier, dir.path());
+    const Folder before = snapshot(dir.path());
     const vxtest::ProcessMark mark("signal_window");
     Started run("vexmoor", dir.path(), logs.path());
     ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the analysis never started:\n" << bytes(logs.path() / "stderr.txt");
     // The window has changed the folder by now: the seed, the pedigree, a cycle folder.
-    ASSERT_NE(bytes(dir.path() / "Seed.txt"), before.at("Seed.txt"));
+    ASSERT_NE(bytes(dir.path() / "Seed.txt"), before.files.at("Seed.txt"));
     run.signal_alone(sig);
     const int status = run.wait(false);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
@@ -799,13 +778,8 @@ TEST(Kills, AnEndingSignalPutsAContinuedWindowsFolderBack) {
     ::kill(-run.pid(), SIGKILL);
     const std::string out = bytes(logs.path() / "stdout.txt"), err = bytes(logs.path() / "stderr.txt");
     EXPECT_NE(err.find("ERROR: the run was ended by signal " + std::to_string(sig)), std::string::npos) << err;
-    EXPECT_NE(out.find(" NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier "
-                       "files are put back as they were: "),
-              std::string::npos)
-        << out;
-    expect_same_files(files_under(dir.path()), before);
-    EXPECT_EQ(folders_under(dir.path()), folders);
-    EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+    EXPECT_NE(out.find(kPutBackNote), std::string::npos) << out;
+    expect_as_before(dir.path(), before);
   }
 }
 
@@ -901,13 +875,9 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
   ASSERT_FALSE(fs::exists(dir.path() / "Selection/SelectionFolder2"));
 
   window("3,4");
-  const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
-  const std::string whole = bytes(table);
   // Cut inside the rows of the generations the run keeps, as the earlier run had written it so.
-  write_text(table, whole.substr(0, whole.size() / 3));
-  relist(dir.path());
-  auto before = files_under(dir.path());
-  const auto folders = folders_under(dir.path());
+  cut_chip_table(dir.path(), 3);
+  const Folder before = snapshot(dir.path());
 
   const auto r = run_program("vexmoor", dir.path(), logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
@@ -917,43 +887,12 @@ TEST(ContinuedRuns, AFailedRunInTheSelectionPhasePutsBackTheCycleFolders) {
 
   // The seed files too: the run drew its seed before it failed, and they are back as the earlier
   // run left them, so that the mended window draws the same stream.
-  ASSERT_TRUE(before.contains("Seed.txt") && before.contains("SeedOld.txt"));
-  expect_same_files(files_under(dir.path()), before);
-  EXPECT_EQ(folders_under(dir.path()), folders);
-  EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+  ASSERT_TRUE(before.files.contains("Seed.txt") && before.files.contains("SeedOld.txt"));
+  expect_as_before(dir.path(), before);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Nothing outside the folder
-
-// The small basic example over the generations `window` ("1,2": a fresh run; "3,4": a run that
-// continues one of 1 and 2).
-void window_spec(const fs::path& dir, const std::string& window) {
-  write_text(dir / "VexmoorSpec.txt",
-             small_vexmoor_spec({{"GenerationFlexibilityOnOff", "GenerationFlexibilityOnOff,On"},
-                                 {"StartStopGeneration", "StartStopGeneration," + window}}));
-}
-
-// The folder of a run of generations 1 and 2, ready for a window of 3 and 4: made once, copied for
-// each case.
-const fs::path& earlier_run() {
-  static const TempDir made("earlier_run");
-  static const bool done = [] {
-    const TempDir logs("earlier_run_logs");
-    lay_out(kVexmoor, made.path());
-    window_spec(made.path(), "1,2");
-    const auto r = run_program("vexmoor", made.path(), logs.path());
-    EXPECT_TRUE(r.result.ok()) << describe(r);
-    window_spec(made.path(), "3,4");
-    return true;
-  }();
-  (void)done;
-  return made.path();
-}
-
-void copy_folder(const fs::path& from, const fs::path& to) {
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
 
 // A folder outside the run's that a case may reach: a file and a folder in it, and the temporary
 // of a killed run of its own, which no run in another folder may remove.
@@ -1060,21 +999,20 @@ TEST(Outside, APlantedLedgerWithAControlCharacterOrAnOverLongPathStopsTheRunAndU
 // (here one that then stops for want of its settings) puts the earlier run's files back, byte for
 // byte, and says in a NOTE which files it put back.
 TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
+  const fs::path* earlier = waiting_window();
+  ASSERT_TRUE(earlier);
   const TempDir dir("ledger_killed"), logs("ledger_killed_logs");
-  copy_folder(earlier_run(), dir.path());
+  copy_folder(*earlier, dir.path());
   const auto before = data_under(dir.path());
   const fs::path ledger = dir.path() / "ContinuedFiles.vx-partial", pedigree = dir.path() / "SimulatedData/Pedigree.txt";
   const std::uintmax_t earlier_rows = fs::file_size(pedigree);
   {
+    const vxtest::ProcessMark mark("ledger_killed");
     Started run("vexmoor", dir.path(), logs.path());
-    // Killed once the window's rows are in the pedigree.
-    const auto grown = [&] {
-      std::error_code ec;
-      const auto size = fs::file_size(pedigree, ec);
-      return !ec && size > earlier_rows;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!grown() && !run.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    // Killed while the window waits for its analysis program, the window's rows in the pedigree by
+    // then.
+    ASSERT_TRUE(mark.wait_for("sleep", 60s)) << "the analysis never started:\n" << bytes(logs.path() / "stderr.txt");
+    ASSERT_GT(fs::file_size(pedigree), earlier_rows) << "the window's rows are not in the pedigree";
     run.kill_all();
     run.wait();
   }
@@ -1083,11 +1021,9 @@ TEST(Outside, AKilledRunsLedgerIsCarriedOutWithANoteNamingWhatItPutBack) {
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
   // The files are named in the order the killed run put them aside, which depends on the moment
   // of the kill; the pedigree, grown before the kill, is among them.
-  const std::string said = " NOTE: a run in this folder was interrupted; as ContinuedFiles.vx-partial asks, its earlier "
-                           "files are put back as they were: ";
-  const auto note = r.out.find(said);
+  const auto note = r.out.find(kPutBackNote);
   ASSERT_NE(note, std::string::npos) << describe(r);
-  const auto from = note + said.size();
+  const auto from = note + kPutBackNote.size();
   const std::string put_back = r.out.substr(from, r.out.find_first_of(";\n", from) - from);
   EXPECT_NE(put_back.find("SimulatedData/Pedigree.txt"), std::string::npos) << describe(r);
   EXPECT_FALSE(fs::exists(ledger));
@@ -1377,22 +1313,19 @@ void expect_generations(const fs::path& dir, std::int64_t last) {
 // A folder as a run of `first`..`last` left it, kept aside to start each case from.
 class EarlierRun {
  public:
-  EarlierRun(std::int64_t first, std::int64_t last) {
-    const TempDir logs("window_logs");
-    copy_example("selection-tbv", kept_.path());
-    write_text(kept_.path() / "VexmoorSpec.txt", window_spec(first, last));
-    const auto r = run_program("vexmoor", kept_.path(), logs.path());
-    EXPECT_TRUE(r.result.ok()) << describe(r);
-  }
+  EarlierRun(std::int64_t first, std::int64_t last)
+      : kept_("window_earlier", [&](const fs::path& dir, const fs::path& logs) {
+          copy_example("selection-tbv", dir);
+          write_text(dir / "VexmoorSpec.txt", window_spec(first, last));
+          const auto r = run_program("vexmoor", dir, logs);
+          EXPECT_TRUE(r.result.ok()) << describe(r);
+        }) {}
   // Makes `dir` the folder as the run left it.
-  void lay_out(const fs::path& dir) const {
-    empty_folder(dir);
-    fs::copy(kept_.path(), dir, fs::copy_options::recursive);
-  }
+  void lay_out(const fs::path& dir) const { copy_folder(kept_.path(), dir); }
   std::map<std::string, std::string> files() const { return files_under(kept_.path()); }
 
  private:
-  TempDir kept_{"window_earlier"};
+  Made kept_;
 };
 
 const std::string kWindowNote = "NOTE: this window ends at generation ";
@@ -1530,20 +1463,14 @@ TEST(Windows, AWindowInsideAnEarlierRunThatFailsOrIsKilledPutsTheLaterGeneration
   const TempDir dir("window"), logs("window_logs");
   five.lay_out(dir.path());
   write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));
-  const fs::path table = dir.path() / "SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt";
-  const std::string whole = bytes(table);
-  write_text(table, whole.substr(0, whole.size() / 10));
-  relist(dir.path());
+  cut_chip_table(dir.path(), 10);
   // The seed files among them: a failed window puts them back too.
-  auto before = files_under(dir.path());
-  const auto folders = folders_under(dir.path());
+  const Folder before = snapshot(dir.path());
   const auto r = run_program("vexmoor", dir.path(), logs.path());
   EXPECT_EQ(r.result.exit_code, 1) << describe(r);
   EXPECT_NE(r.out.find(kWindowNote + "3"), std::string::npos) << describe(r);
   EXPECT_NE((r.out + r.err).find("Chip1Phase.txt"), std::string::npos) << describe(r);
-  expect_same_files(files_under(dir.path()), before);
-  EXPECT_EQ(folders_under(dir.path()), folders);
-  EXPECT_EQ(temporaries_under(dir.path()), std::vector<std::string>{});
+  expect_as_before(dir.path(), before);
 
   five.lay_out(dir.path());
   write_text(dir.path() / "VexmoorSpec.txt", window_spec(2, 3));

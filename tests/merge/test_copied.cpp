@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/filelist.hpp"
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/support/expect_stop.hpp"
+#include "tests/support/relist.hpp"
 #include "vexmoor/core/files.hpp"
 #include "vexmoor/merge/copied.hpp"
 #include "vexmoor/merge/merge.hpp"
@@ -177,8 +177,7 @@ TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFi
 
   // A file of every entry, from the runs, checked against the lists of the runs' files as a merge
   // checks them (copy_checked compares each copy with the file as that check found it).
-  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
-  for (const std::string& run : z.runs) EXPECT_EQ(vx::filelist::check_run(z.dir(run), folders, "RunFiles.txt", true), "");
+  for (const std::string& run : z.runs) EXPECT_EQ(vxtest::check_listed(z.dir(run)), "");
   const auto table = vx::merge::copied_files();
   std::map<const CopiedFile*, fs::path> sample;
   for (const std::string& run : z.runs)

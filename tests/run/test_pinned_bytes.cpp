@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/filelist.hpp"
 #include "common/process.hpp"
+#include "tests/support/relist.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace {
@@ -266,8 +266,7 @@ class BurnIn {
   // same length: the bytes the program would write running in a folder of that name. The list of
   // the run's files, which holds the pedigree's own hash, is checked against the files instead.
   std::map<std::string, std::uint64_t> hashes() const {
-    static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
-    EXPECT_EQ(vx::filelist::check_run(path(), folders, "RunFiles.txt", true), "");
+    EXPECT_EQ(vxtest::check_listed(path()), "");
     const std::string folder = fs::canonical(path()).string();
     const std::string token = "<run folder>";
     EXPECT_GE(folder.size(), token.size());
@@ -380,8 +379,7 @@ TEST(PinnedBytes, AContinuedWindowListsWhatItLeavesNotWhatItRemovesAsItEnds) {
   EXPECT_EQ(list.find(" SimulatedData/FullSequencePhase.txt\n"), std::string::npos);
   EXPECT_EQ(list.find("Chromosomes/"), std::string::npos);
   EXPECT_FALSE(fs::exists(run.path() / "Chromosomes"));
-  static constexpr std::string_view folders[] = {"SimulatedData", "Chromosomes", "Selection"};
-  EXPECT_EQ(vx::filelist::check_run(run.path(), folders, "RunFiles.txt", true), "");
+  EXPECT_EQ(vxtest::check_listed(run.path()), "");
 }
 
 // The same burn-in in one run, from the same seed. Each generation's parents are then handed on in

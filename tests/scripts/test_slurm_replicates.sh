@@ -12,9 +12,36 @@ repo=$1
 bin=$(cd "$2" && pwd)
 # shellcheck source-path=SCRIPTDIR source=checks.sh
 . "$(dirname "$0")/checks.sh"
-export VEXMOOR=$bin/vexmoor BUSY_WAIT=1 BUSY_TRIES=60
+export BUSY_WAIT=1 BUSY_TRIES=60
 study=$scratch/study
-fresh() { rm -rf "$study" && cp -r "$repo/examples/slurm-replicates" "$study"; }
+
+# The tasks killed or stopped below are held at a known moment of their run, past the seed, so that
+# what the test sees does not depend on how fast a run goes: every run computes the average
+# coancestry in each selection cycle, with the relationship-matrix program found beside vexmoor,
+# where it is a stand-in that waits while the file $hold is there, then runs the real one. (Clean
+# and killed submissions run the same programs, so that their data sets compare byte for byte.)
+mkdir -p "$scratch/programs"
+cp "$bin/vexmoor" "$bin/macs" "$bin/Pellick" "$scratch/programs/"
+export VEXMOOR=$scratch/programs/vexmoor
+hold=$scratch/hold
+cat >"$scratch/programs/Ostrel" <<END
+#!/usr/bin/env bash
+while [ -e "$hold" ]; do
+  : >"$hold.reached"
+  sleep 0.02
+done
+exec "$bin/Ostrel" "\$@"
+END
+chmod +x "$scratch/programs/Ostrel"
+fresh() {
+  rm -rf "$study" && cp -r "$repo/examples/slurm-replicates" "$study" &&
+    sed -i 's/^ComputeAverageCoancestryYesNo,.*/ComputeAverageCoancestryYesNo,Yes/' "$study/VexmoorSpec.txt"
+}
+# Whether a run holds the lock of a folder.
+locked() {
+  flock -n -E 99 "$1" true
+  [ $? -eq 99 ]
+}
 
 # The stand-in for sbatch: notes its arguments, reads the #SBATCH lines as sbatch does (up to the
 # first command: a line after it would be passed over), and runs the job at once in the folder it
@@ -79,23 +106,32 @@ cd "$study" || exit 1
 check "the base ended well" test $? -eq 0
 SLURM_ARRAY_TASK_ID=1 ./job.sh replicate >rep1.out 2>&1
 check "task 1 ended well" test $? -eq 0
-# Starts a task in a process group of its own, as a job is, and waits until its run is at work:
-# the folder locked and the replicate's seed drawn (SeedOld.txt holds it). Sets pid: the group.
+# Starts a task in a process group of its own, as a job is, and waits until its run is held at
+# work: the folder locked, the replicate's seed drawn (SeedOld.txt holds it), the first selection
+# cycle waiting for its relationship matrix. Sets pid: the group. release lets held runs go on.
 start() {
+  : >"$hold"
+  rm -f "$hold.reached"
   SLURM_ARRAY_TASK_ID=$1 setsid ./job.sh replicate >>"rep$1.out" 2>&1 &
   pid=$!
   local i
   for ((i = 0; i < 3000; i++)); do
-    # (flock would make the folder a file, were it not there yet.)
-    [ -d "rep$1" ] && { flock -n -E 99 "rep$1" true; [ $? -eq 99 ]; } && [ "$(tr -d ' ' <"rep$1/SeedOld.txt" 2>/dev/null)" = "-100$1" ] && return
+    [ -e "$hold.reached" ] && break
     sleep 0.01
   done
+  check "task $1's run was held in its first selection cycle" test -e "$hold.reached"
+  # (flock would make the folder a file, were it not there.)
+  check "task $1's run holds its folder" test -d "rep$1"
+  [ -d "rep$1" ] && check "task $1's run holds its folder" locked "rep$1"
+  check "task $1's run drew the replicate's seed" test "$(tr -d ' ' <"rep$1/SeedOld.txt" 2>/dev/null)" = "-100$1"
 }
+release() { rm -f "$hold"; }
 # Task 2 reaches its time limit: SIGTERM to every process of the task, as the scheduler sends it.
 start 2
 kill -TERM -- "-$pid"
 wait "$pid" 2>/dev/null
 check "task 2 ended by SIGTERM" test $? -eq 143
+release
 flock rep2 true  # the job ends once every process of it has
 check "task 2's run named the signal" grep -q "ended by signal 15" rep2.err
 check "task 2 left the copy of the base as it was" diff -r -x Seed.txt -x VexmoorSpec.txt base rep2
@@ -104,6 +140,7 @@ check "task 2 left its seed" test "$(cat rep2/Seed.txt)" = -1002
 start 3
 kill -KILL -- "-$pid"
 wait "$pid" 2>/dev/null
+release
 flock rep3 true
 check "task 3 left its ledger" test -f rep3/ContinuedFiles.vx-partial
 ./job.sh merge 3 >merged.out 2>&1
@@ -125,6 +162,7 @@ for ((i = 0; i < 3000; i++)); do
 done
 check "task 3 submitted twice waited for the other" grep -q "another run is working there" rep3.twice.out
 kill -CONT -- "-$first"
+release
 wait "$first"
 check "task 3 ended well" test $? -eq 0
 check "task 3 submitted again put the killed run's files back first" grep -q "NOTE: a run in this folder was interrupted" rep3.out
