@@ -333,8 +333,6 @@ const StopEntry kStops[] = {
       {"vexmoor/merge/mergelist.cpp", ": no row of generation 1 follows the header line"},
       {"vexmoor/merge/mergeruns.cpp", "the base run's folder"},
       {"vexmoor/merge/mergeruns.cpp", ") has no Chromosomes/ folder: run it with"},
-      {"vexmoor/merge/mergeruns.cpp", "was compressed at the end of its run; run it with"},
-      {"vexmoor/merge/mergeruns.cpp", "does not exist"},
       {"vexmoor/merge/mergeruns.cpp", ": the file ends inside its header line"},
       {"vexmoor/merge/mergeruns.cpp", "individuals; individual"},
       {"vexmoor/merge/mergeruns.cpp", "the line of individual"},
