@@ -848,6 +848,7 @@ std::vector<std::int64_t> merge_directories(const core::Settings& g, const std::
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   check_filled(staging.new_tree(), plan.generations, plan.base, plan.nchip, plan.recombination, plan.sequence);
+  for (const DirectoryPedigree& d : plan.dirs) check_unchanged({d.dir, d.line});
   if (checked) checked();
   staging.swap();
   return plan.merged.sizes;

@@ -875,6 +875,9 @@ std::int64_t merge_runs(const core::Settings& g, const std::function<void()>& ch
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   check_filled(staging.new_tree(), 1, plan.basesites, plan.nchip, plan.recombination, plan.sequence);
+  for (const Source& s : plan.sources) check_unchanged({s.dir, s.firstline});
+  if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, plan.base); }))
+    check_unchanged({plan.base, plan.baseline});
   if (checked) checked();
   staging.swap();
   return static_cast<std::int64_t>(plan.picks.size());

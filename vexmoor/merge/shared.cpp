@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/farray.hpp"
+#include "common/filehash.hpp"
 #include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/ledger.hpp"
@@ -152,6 +153,21 @@ void check_whole(const ListedRun& run) {
     fail(source_run(run.dir, run.line) + " is not as it ended well: " + fault +
          "; a merge takes a run's files only as the run wrote them: merge runs as they ended well (the working "
          "folder is left as it was)");
+}
+
+void check_unchanged(const ListedRun& run) {
+  // The check of the run's files noted each as it found it (its inode, size and time of last
+  // change, which any write moves), so this reads nothing again. A file written to since may have
+  // been read half before and half after the change; one removed since was read whole or not at all.
+  for (const std::string_view folder : core::files::run_folders) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(under(run.dir, fs::path(folder)), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_symlink(kind) || !it->is_regular_file(kind)) continue;
+      if (!known_files::of(it->path())) fail(it->path().string() + source_changed(source_run(run.dir, run.line)));
+    }
+  }
 }
 
 void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int64_t nchrom, std::int64_t nchip,

@@ -81,6 +81,9 @@ void need(const std::filesystem::path& file);
 // wrote). Else an error naming the run, its list line, the file and what differs. The check
 // notes each file's hash (known_files), which copy_checked compares the copy with.
 void check_whole(const ListedRun& run);
+// Every file of the run is still as check_whole found it, once the merge has read what it reads:
+// else an error naming the file and the run (source_changed). Nothing is read again.
+void check_unchanged(const ListedRun& run);
 
 // The data set of a source run is complete: the pedigree
 // holds every individual that its generation sizes count, and every generation they count has

@@ -357,6 +357,7 @@ const StopEntry kStops[] = {
       {"vexmoor/merge/shared.cpp", ", which was cut short or changed after its run wrote it; merge"},
       {"vexmoor/merge/shared.cpp",
        "file.string(), lineno, row_count_fault(got, want, shape.of) + source_changed(shape.source)"},
+      {"vexmoor/merge/shared.cpp", "it->path().string() + source_changed(source_run(run.dir, run.line))"},
       {"vexmoor/merge/shared.cpp", "genotype codes; the set has"},
       {"vexmoor/merge/shared.cpp", "holds the code '"},
       {"vexmoor/merge/shared.cpp", "the line is too short for its columns"},
