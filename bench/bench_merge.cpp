@@ -1,8 +1,9 @@
 // The replicate merge of N = 500 and N = 2,000 individuals chosen across 3 runs of 5 generations x
 // 2,000 animals, 10 chromosomes and a 10k chip (1,000 SNP per chromosome), against its floor,
 // measured in the same process: a plain copy of the base's SimulatedData/ and Chromosomes/, one
-// sequential read of each source file the merge needs, and a raw write of the bytes the merge
-// writes. The merge should stay within twice the floor at both sizes, its cost growing with the
+// read of every file of every run the merge takes (its check of each run against the run's list),
+// one more sequential read of each source file the merge needs, and a raw write of the bytes the
+// merge writes. The merge should stay within twice the floor at both sizes, its cost growing with the
 // bytes rather than with N times the size of a run.
 //
 // The runs are written here, with the layouts of the simulator's files (some 4 GB; 5,000 SNP per
@@ -21,9 +22,9 @@
 #include <vector>
 
 #include "bench/abbench.hpp"
+#include "tests/support/relist.hpp"
 #include "common/binrec.hpp"
 #include "common/filehash.hpp"
-#include "common/filelist.hpp"
 #include "vexmoor/core/files.hpp"
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
@@ -192,7 +193,7 @@ struct Runs {
     // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
     for (std::int64_t r = 1; r <= kRuns; ++r) {
       writerun(r);
-      vx::filelist::write_list(rundir(r), vx::core::files::run_folders, vx::core::files::runfiles);
+      vxtest::relist(rundir(r));
     }
     fs::create_directories(root / "merge");
   }
@@ -227,8 +228,8 @@ void writelist(std::int64_t n) {
   list.close();
 }
 
-// The floor of one merge of n: the base copy, one read of each source file, a raw write of what
-// the merge writes.
+// The floor of one merge of n: the base copy, one read of every file of the runs it takes, one
+// more of each source file, a raw write of what the merge writes.
 void floor_work(std::int64_t n, std::uintmax_t written) {
   const fs::path copy = root / "floorcopy";
   fs::remove_all(copy);
@@ -243,6 +244,11 @@ void floor_work(std::int64_t n, std::uintmax_t written) {
     gens.emplace(r, (id - 1) / kAnimals + 1);
     used.insert(r);
   }
+  // The base and every run an id is chosen from, checked against its list: every file read.
+  std::set<std::int64_t> checked = used;
+  checked.insert(1);
+  for (const std::int64_t r : checked)
+    for (const std::string_view folder : vx::core::files::run_folders) vxbench::plain_read_tree(rundir(r) / folder);
   for (const std::int64_t r : used)
     for (const auto& e : fs::directory_iterator(rundir(r) / "SimulatedData"))
       if (e.is_regular_file()) vxbench::plain_read(e.path());
@@ -292,7 +298,9 @@ void compare_merge(std::int64_t n) {
   c.title = "replicate merge of N = " + std::to_string(n) + " from " + std::to_string(kRuns) + " runs of " +
             std::to_string(kGens) + " x " + std::to_string(kAnimals) + " animals (" + std::to_string(written / 1000000) +
             " MB written)";
-  c.floor_name = "copy of the base's folders, one read of each source file used, raw write of the merge's bytes";
+  c.floor_name =
+      "copy of the base's folders, one read of every file of the runs, one more of each source file used, raw write "
+      "of the merge's bytes";
   c.job_name = "mergeruns";
   c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
   c.floor = [&] { floor_work(n, written); };
