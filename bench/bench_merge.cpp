@@ -1,6 +1,6 @@
 // The replicate merge of N = 500 and N = 2,000 individuals chosen across 3 runs of 5 generations x
 // 2,000 animals, 10 chromosomes and a 10k chip (1,000 SNP per chromosome), against its floor,
-// measured in the same process: a plain copy of the base's SimulatedData/ and Chromosomes/, one
+// measured in the same process: a plain copy of the base's files that the merge copies, one
 // read of every file of every run the merge takes (its check of each run against the run's list),
 // one more sequential read of each source file the merge needs, and a raw write of the bytes the
 // merge writes. The merge should stay within twice the floor at both sizes, its cost growing with the
@@ -29,6 +29,7 @@
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/merge/copied.hpp"
 #include "vexmoor/merge/merge.hpp"
 
 namespace {
@@ -228,16 +229,26 @@ void writelist(std::int64_t n) {
   list.close();
 }
 
-// The floor of one merge of n: the base copy, one read of every file of the runs it takes, one
-// more of each source file, a raw write of what the merge writes.
+// The floor of one merge of n: the copy of the base's files that the merge copies, one read of
+// every file of the runs it takes, one more of each source file, a raw write of what the merge
+// writes.
 void floor_work(std::int64_t n, std::uintmax_t written) {
   const fs::path copy = root / "floorcopy";
   fs::remove_all(copy);
-  // The copy's own folder first: a recursive copy makes the folder it is given, not its parents,
-  // and the raw write goes into it too.
+  // The copy's own folder first: the raw write goes into it too.
   fs::create_directories(copy);
-  vx::fsx::copy_tree(rundir(1) / "SimulatedData", copy / "SimulatedData");
-  vx::fsx::copy_tree(rundir(1) / "Chromosomes", copy / "Chromosomes");
+  // The base's files the merge copies as they are; those it writes anew it does not copy.
+  for (const char* folder : {"SimulatedData", "Chromosomes"})
+    for (const auto& e : fs::recursive_directory_iterator(rundir(1) / folder)) {
+      const fs::path rel = fs::relative(e.path(), rundir(1));
+      if (e.is_directory()) {
+        fs::create_directories(copy / rel);
+        continue;
+      }
+      const vx::merge::CopiedFile* entry = vx::merge::copied_file(rel);
+      if (entry != nullptr && entry->taken_by(vx::merge::Merge::Ids) == vx::merge::Taken::Copied)
+        vx::fsx::copy_file_over(e.path(), copy / rel);
+    }
   std::set<std::pair<std::int64_t, std::int64_t>> gens;
   std::set<std::int64_t> used;
   for (const auto& [r, id] : chosen(n)) {
@@ -299,8 +310,8 @@ void compare_merge(std::int64_t n) {
             std::to_string(kGens) + " x " + std::to_string(kAnimals) + " animals (" + std::to_string(written / 1000000) +
             " MB written)";
   c.floor_name =
-      "copy of the base's folders, one read of every file of the runs, one more of each source file used, raw write "
-      "of the merge's bytes";
+      "copy of the base's files the merge copies, one read of every file of the runs, one more of each source file "
+      "used, raw write of the merge's bytes";
   c.job_name = "mergeruns";
   c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
   c.floor = [&] { floor_work(n, written); };
