@@ -323,4 +323,10 @@ void plain_read(const std::filesystem::path& path) {
   ::close(fd);
 }
 
+void plain_read_tree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (std::error_code kind; it->is_regular_file(kind)) plain_read(it->path());
+}
+
 }  // namespace vxbench

@@ -76,6 +76,8 @@ void raw_write(const std::filesystem::path& path, std::uintmax_t bytes);
 
 // Reads a file whole in 1 MiB reads.
 void plain_read(const std::filesystem::path& path);
+// Reads every regular file under `dir` whole, as plain_read; a missing folder holds none.
+void plain_read_tree(const std::filesystem::path& dir);
 
 // --- Watching a program of ours that a benchmark runs ---------------------------------------------
 

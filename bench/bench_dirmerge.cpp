@@ -1,6 +1,7 @@
 // The merge of run directories: a base of 2 generations x 2,000 animals and R runs that each
 // continued it with G generations x 2,000 animals, on 10 chromosomes with 2 chips, against its
-// floor measured in the same process: one sequential read of every source file the merge reads,
+// floor measured in the same process: one read of every file of every run (the merge's check of
+// each run against the run's list), one more sequential read of every source file the merge reads,
 // and a raw write of as many bytes as the merged data set holds. Cases (R, G): (3, 5), then twice
 // the runs and twice the generations, whose times should at most double. The peak number of open
 // descriptors during the merge is sampled; it must not grow with G.
@@ -31,12 +32,12 @@
 
 #include "common/binrec.hpp"
 #include "common/filehash.hpp"
-#include "common/filelist.hpp"
 #include "vexmoor/core/files.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
 #include "vexmoor/merge/merge.hpp"
 #include "bench/abbench.hpp"
+#include "tests/support/relist.hpp"
 
 namespace {
 
@@ -227,20 +228,11 @@ void makeruns(std::int64_t nruns, std::int64_t gens) {
     writegenerations(rundir(r), kBaseGens + 1, kBaseGens + gens, static_cast<std::uint64_t>(100 + r));
   }
   // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
-  for (std::int64_t r = 0; r <= nruns; ++r) vx::filelist::write_list(rundir(r), vx::core::files::run_folders, vx::core::files::runfiles);
+  for (std::int64_t r = 0; r <= nruns; ++r) vxtest::relist(rundir(r));
   fs::create_directories(root / "merge");
   TextOut list(root / "merge/list.txt");
   for (std::int64_t r = 0; r <= nruns; ++r) list.a("../" + rundir(r).filename().string()).nl();
   list.close();
-}
-
-void readall(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  std::vector<char> buf(1 << 20);
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
 }
 
 // The files of the merged data set, relative to the merge folder, with their sizes.
@@ -255,20 +247,22 @@ Sizes mergedfiles() {
 
 const fs::path kFloorCopy = root / "floorcopy";
 
-// The floor: every source file the merge reads, read once (the base's whole-run files and its
-// generations; each run's whole-run files, tracking, and its own generations' files), and the
+// The floor: every file of every run read once, as the check of the run against its list reads
+// it; every source file the merge reads, read once more (the base's whole-run files and its
+// generations; each run's whole-run files, tracking, and its own generations' files); and the
 // merged data set's files written once, as many bytes each, into a folder of their own.
 void floorwork(std::int64_t nruns, std::int64_t gens, const Sizes& files) {
+  for (std::int64_t r = 0; r <= nruns; ++r)
+    for (const std::string_view folder : vx::core::files::run_folders) vxbench::plain_read_tree(rundir(r) / folder);
   for (std::int64_t r = 0; r <= nruns; ++r) {
-    for (const auto& e : fs::recursive_directory_iterator(rundir(r) / "SimulatedData"))
-      if (e.is_regular_file()) readall(e.path());
+    vxbench::plain_read_tree(rundir(r) / "SimulatedData");
     for (std::int64_t c = 1; c <= kChrom; ++c) {
-      readall(chromdir(rundir(r), c) / "RecombinationTracking.txt");
+      vxbench::plain_read(chromdir(rundir(r), c) / "RecombinationTracking.txt");
       const std::int64_t g0 = r == 0 ? 1 : kBaseGens + 1, g1 = r == 0 ? kBaseGens : kBaseGens + gens;
       for (const auto& e : fs::directory_iterator(chromdir(rundir(r), c))) {
         const std::string name = e.path().filename().string();
         for (std::int64_t g = g0; g <= g1; ++g)
-          if (name.ends_with("Generation" + std::to_string(g) + ".txt")) readall(e.path());
+          if (name.ends_with("Generation" + std::to_string(g) + ".txt")) vxbench::plain_read(e.path());
       }
     }
   }
@@ -366,7 +360,7 @@ int main() {
     vxbench::Comparison cmp;
     cmp.title = "directory merge: base of " + std::to_string(kBaseGens) + " generations + " + std::to_string(c.runs) +
                 " runs x " + std::to_string(c.gens) + " generations x " + std::to_string(kAnimals) + " animals";
-    cmp.floor_name = "read sources + write bytes";
+    cmp.floor_name = "read every run's files + read sources + write bytes";
     cmp.job_name = "merge";
     cmp.floor = [&] { floorwork(c.runs, c.gens, files); };
     // Both start from a folder without a data set: the merge's removal of an earlier one, and the

@@ -280,8 +280,10 @@ int main() {
     c.rounds = vxbench::rounds(3);
     vxbench::compare(c);
   }
-  {
-    const auto scrm = vx::tools::find_on_path("scrm");
+  // Without the simulator on the path the floor would do nothing, and its ratio would mean nothing.
+  const auto scrm = vx::tools::find_on_path("scrm");
+  if (scrm.empty()) std::fprintf(stderr, "scrm is not on the path: the check of its output is not compared\n");
+  if (!scrm.empty()) {
     const std::vector<std::string> scrm_args = vx::tools::scrm_arguments(s.macs_args);
     vxbench::Comparison c;
     c.title = "the simulator's output checked on its way through the coalescent stand-in";
@@ -290,7 +292,7 @@ int main() {
     c.floor = [&] {
       vx::Redirect redirect{.stdout_path = "output.txt", .stderr_path = "debug.txt"};
       redirect.environment = vx::tools::scrm_environment(std::getenv("GLIBC_TUNABLES"));
-      if (scrm.empty() || !vx::run_process(scrm, scrm_args, s.chrom, redirect).ok())
+      if (!vx::run_process(scrm, scrm_args, s.chrom, redirect).ok())
         std::fprintf(stderr, "the simulator failed\n");
     };
     c.job = [&] {
@@ -304,5 +306,5 @@ int main() {
               vxbench::peak_mb_self());
   fs::remove(s.dir / "raw.bin");
   fs::current_path(old);
-  return 0;
+  return scrm.empty() ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 // The replicate merge of N = 500 and N = 2,000 individuals chosen across 3 runs of 5 generations x
 // 2,000 animals, 10 chromosomes and a 10k chip (1,000 SNP per chromosome), against its floor,
-// measured in the same process: a plain copy of the base's SimulatedData/ and Chromosomes/, one
-// sequential read of each source file the merge needs, and a raw write of the bytes the merge
-// writes. The merge should stay within twice the floor at both sizes, its cost growing with the
+// measured in the same process: a plain copy of the base's files that the merge copies, one
+// read of every file of every run the merge takes (its check of each run against the run's list),
+// one more sequential read of each source file the merge needs, and a raw write of the bytes the
+// merge writes. The merge should stay within twice the floor at both sizes, its cost growing with the
 // bytes rather than with N times the size of a run.
 //
 // The runs are written here, with the layouts of the simulator's files (some 4 GB; 5,000 SNP per
@@ -21,13 +22,14 @@
 #include <vector>
 
 #include "bench/abbench.hpp"
+#include "tests/support/relist.hpp"
 #include "common/binrec.hpp"
 #include "common/filehash.hpp"
-#include "common/filelist.hpp"
 #include "vexmoor/core/files.hpp"
 #include "common/fsutil.hpp"
 #include "common/textout.hpp"
 #include "vexmoor/core/state.hpp"
+#include "vexmoor/merge/copied.hpp"
 #include "vexmoor/merge/merge.hpp"
 
 namespace {
@@ -192,7 +194,7 @@ struct Runs {
     // Each run with the list of its files, as a run that ended well leaves it: the merge checks them.
     for (std::int64_t r = 1; r <= kRuns; ++r) {
       writerun(r);
-      vx::filelist::write_list(rundir(r), vx::core::files::run_folders, vx::core::files::runfiles);
+      vxtest::relist(rundir(r));
     }
     fs::create_directories(root / "merge");
   }
@@ -227,22 +229,37 @@ void writelist(std::int64_t n) {
   list.close();
 }
 
-// The floor of one merge of n: the base copy, one read of each source file, a raw write of what
-// the merge writes.
+// The floor of one merge of n: the copy of the base's files that the merge copies, one read of
+// every file of the runs it takes, one more of each source file, a raw write of what the merge
+// writes.
 void floor_work(std::int64_t n, std::uintmax_t written) {
   const fs::path copy = root / "floorcopy";
   fs::remove_all(copy);
-  // The copy's own folder first: a recursive copy makes the folder it is given, not its parents,
-  // and the raw write goes into it too.
+  // The copy's own folder first: the raw write goes into it too.
   fs::create_directories(copy);
-  vx::fsx::copy_tree(rundir(1) / "SimulatedData", copy / "SimulatedData");
-  vx::fsx::copy_tree(rundir(1) / "Chromosomes", copy / "Chromosomes");
+  // The base's files the merge copies as they are; those it writes anew it does not copy.
+  for (const char* folder : {"SimulatedData", "Chromosomes"})
+    for (const auto& e : fs::recursive_directory_iterator(rundir(1) / folder)) {
+      const fs::path rel = fs::relative(e.path(), rundir(1));
+      if (e.is_directory()) {
+        fs::create_directories(copy / rel);
+        continue;
+      }
+      const vx::merge::CopiedFile* entry = vx::merge::copied_file(rel);
+      if (entry != nullptr && entry->taken_by(vx::merge::Merge::Ids) == vx::merge::Taken::Copied)
+        vx::fsx::copy_file_over(e.path(), copy / rel);
+    }
   std::set<std::pair<std::int64_t, std::int64_t>> gens;
   std::set<std::int64_t> used;
   for (const auto& [r, id] : chosen(n)) {
     gens.emplace(r, (id - 1) / kAnimals + 1);
     used.insert(r);
   }
+  // The base and every run an id is chosen from, checked against its list: every file read.
+  std::set<std::int64_t> checked = used;
+  checked.insert(1);
+  for (const std::int64_t r : checked)
+    for (const std::string_view folder : vx::core::files::run_folders) vxbench::plain_read_tree(rundir(r) / folder);
   for (const std::int64_t r : used)
     for (const auto& e : fs::directory_iterator(rundir(r) / "SimulatedData"))
       if (e.is_regular_file()) vxbench::plain_read(e.path());
@@ -292,7 +309,9 @@ void compare_merge(std::int64_t n) {
   c.title = "replicate merge of N = " + std::to_string(n) + " from " + std::to_string(kRuns) + " runs of " +
             std::to_string(kGens) + " x " + std::to_string(kAnimals) + " animals (" + std::to_string(written / 1000000) +
             " MB written)";
-  c.floor_name = "copy of the base's folders, one read of each source file used, raw write of the merge's bytes";
+  c.floor_name =
+      "copy of the base's files the merge copies, one read of every file of the runs, one more of each source file "
+      "used, raw write of the merge's bytes";
   c.job_name = "mergeruns";
   c.before_each = [&] { fs::remove_all(root / "floorcopy"); };
   c.floor = [&] { floor_work(n, written); };

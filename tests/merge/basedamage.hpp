@@ -19,17 +19,23 @@ struct BaseDamage {
   std::vector<std::string> said;                    // pieces of the message; the base is "../spoilt"
 };
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of the line of `text` that byte `at` lies on, as messages give it.
+inline std::string line_of(const std::string& text, std::size_t at) {
+  return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+}
+
 // The place of the last digit of a number of more than one digit at or after `from`, and its line.
 struct DigitAt {
   std::size_t at = 0;
   std::string line;
 };
 inline DigitAt digit_in_number(const std::string& text, std::size_t from) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t k = std::max<std::size_t>(from, 1);
-  while (k < text.size() && !(digit(text[k]) && digit(text[k - 1]))) ++k;
+  while (k < text.size() && !(is_digit(text[k]) && is_digit(text[k - 1]))) ++k;
   EXPECT_LT(k, text.size()) << "no number of more than one digit after byte " << from;
-  return {k, std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(k), '\n') + 1)};
+  return {k, line_of(text, k)};
 }
 
 // A copy of the base run, "../spoilt", damaged so that both merges stop on it: the effects table cut

@@ -19,6 +19,7 @@
 
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
+#include "tests/merge/basedamage.hpp"
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/relist.hpp"
 #include "vexmoor/core/files.hpp"
@@ -32,6 +33,7 @@ namespace {
 using namespace vxtest;
 using vx::merge::Check;
 using vx::merge::CopiedFile;
+namespace files = vx::core::files;
 
 using Edits = std::vector<std::pair<std::string, std::string>>;
 
@@ -62,16 +64,11 @@ struct Zoo {
   const std::vector<std::string> runs = {"editingbase", "editing", "twotraits", "kepttraining", "pedigree"};
 };
 
-void mustrun(const fs::path& dir, const fs::path& logs) {
-  const auto r = run_program("vexmoor", dir, logs);
-  ASSERT_TRUE(r.result.ok()) << describe(r);
-}
-
 void make_run(const Zoo& z, const std::string& name, const std::string& spec, const std::string& seed) {
   fs::create_directories(z.dir(name));
   write_text(z.dir(name) / "VexmoorSpec.txt", spec);
   write_text(z.dir(name) / "Seed.txt", seed + "\n");
-  mustrun(z.dir(name), z.logs);
+  must_run(z.dir(name), z.logs);
 }
 
 const Zoo& zoo() {
@@ -146,20 +143,14 @@ Ran merge(const Zoo& z, const std::string& kind, const std::string& run, const s
   return run_program("vexmoor", dir, z.logs);
 }
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
 // A digit inside a number of more than one digit, or else (a file of one-digit values) one inside a
 // line; from the middle of the text on, else from its start; or none.
 std::optional<std::size_t> inside_number(const std::string& text) {
   for (const bool longer : {true, false})
     for (const std::size_t from : {text.size() / 2, std::size_t{1}})
       for (std::size_t k = std::max<std::size_t>(from, 1); k < text.size(); ++k)
-        if (digit(text[k]) && (longer ? digit(text[k - 1]) : text[k - 1] != '\n')) return k;
+        if (is_digit(text[k]) && (longer ? is_digit(text[k - 1]) : text[k - 1] != '\n')) return k;
   return std::nullopt;
-}
-
-std::string line_at(const std::string& text, std::size_t at) {
-  return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
 }
 
 TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFileCutOrChanged) {
@@ -181,7 +172,7 @@ TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFi
   const auto table = vx::merge::copied_files();
   std::map<const CopiedFile*, fs::path> sample;
   for (const std::string& run : z.runs)
-    for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
+    for (const std::string_view folder : files::run_folders)
       for (const auto& e : fs::recursive_directory_iterator(z.dir(run) / folder)) {
         if (!e.is_regular_file()) continue;
         const CopiedFile* entry = vx::merge::copied_file(fs::relative(e.path(), z.dir(run)));
@@ -230,13 +221,13 @@ TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFi
       case Check::Table:
       case Check::Report:
         ASSERT_TRUE(at) << file;
-        damages.push_back({text.substr(0, *at), path + ", line " + line_at(text, *at) + ": the line is not ended"});
+        damages.push_back({text.substr(0, *at), path + ", line " + line_of(text, *at) + ": the line is not ended"});
         [[fallthrough]];
       case Check::Values: {
         ASSERT_TRUE(at) << file;
         std::string changed = text;
         changed[*at] = 'x';
-        damages.push_back({changed, path + ", line " + line_at(text, *at) + ": "});
+        damages.push_back({changed, path + ", line " + line_of(text, *at) + ": "});
         break;
       }
     }
@@ -259,7 +250,6 @@ TEST(CopiedFiles, EveryFileOfRunsOfEveryKindIsInTheTableAndEachEntryStopsOnItsFi
 TEST(CopiedFiles, TheFilesTheMergesWriteAnewAreTheTablesRewrittenEntries) {
   using vx::merge::Merge;
   using vx::merge::Taken;
-  namespace files = vx::core::files;
   constexpr std::int64_t nchip = 2, nchrom = 2, ngen = 3;
   std::vector<fs::path> written;
   for (const auto& t : vx::merge::individual_tables(nchip, true, true)) written.push_back(t.file);

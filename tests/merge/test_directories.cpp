@@ -20,11 +20,13 @@
 #include "common/farray.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/merge/basedamage.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 
 namespace {
 
 using namespace vxtest;
+using vx::core::files::chromosome_file;
 
 constexpr std::int64_t kSize = 40;  // individuals per generation of the runs
 constexpr std::int64_t kChrom = 3;
@@ -43,11 +45,6 @@ std::string mergespec(std::int64_t runs, std::vector<std::pair<std::string, std:
                              {"NumberOfMergeRuns", "NumberOfMergeRuns," + std::to_string(runs)},
                              {"MergeFiles", "MergeFiles,list.txt"}});
   return spec(more);
-}
-
-void mustrun(const fs::path& dir, const fs::path& logs) {
-  const auto r = run_program("vexmoor", dir, logs);
-  ASSERT_TRUE(r.result.ok()) << describe(r);
 }
 
 // A folder merging `list` (folder names under the root, the base first).
@@ -78,12 +75,12 @@ const Runs& runs() {
     fs::create_directories(r->logs);
     copy_example("basic", r->base);
     write_text(r->base / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
-    mustrun(r->base, r->logs);
+    must_run(r->base, r->logs);
     for (const auto& [dir, seed] : {std::pair{r->r1, "-7"}, std::pair{r->r2, "-11"}}) {
       fs::copy(r->base, dir, fs::copy_options::recursive);
       write_text(dir / "Seed.txt", std::string(seed) + "\n");
       write_text(dir / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
-      mustrun(dir, r->logs);
+      must_run(dir, r->logs);
     }
     r->merge2 = merge(r->merged, {"base", "r1", "r2"}, r->logs);
     r->merge1 = merge(r->single, {"base", "r1"}, r->logs);
@@ -102,10 +99,6 @@ std::string i20(std::int64_t v) {
 std::string i10(std::int64_t v) {
   const std::string s = std::to_string(v);
   return std::string(10 - s.size(), ' ') + s;
-}
-
-fs::path chrom(const fs::path& dir, std::int64_t c, const std::string& name) {
-  return dir / "Chromosomes" / ("Chromosome" + std::to_string(c)) / name;
 }
 
 const std::vector<std::string> kSets = {"Chip1", "UnrestrictedQtn", "RestrictedQtn"};
@@ -215,26 +208,26 @@ TEST(DirectoryMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewIdAndParents)
   // Per chromosome: tracking records, every generation's chip and QTN files and genome rows.
   for (std::int64_t c = 1; c <= kChrom; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
-    const auto& tracking = file(chrom(r.merged, c, "RecombinationTracking.txt"));
+    const auto& tracking = file(chromosome_file(c, "RecombinationTracking.txt", r.merged));
     ASSERT_EQ(tracking.size(), static_cast<std::size_t>(2 * kTotal));
     for (std::int64_t n = 1; n <= kTotal; ++n) {
       const From f = source(n);
-      const auto& src = file(chrom(r.dir(f.run), c, "RecombinationTracking.txt"));
+      const auto& src = file(chromosome_file(c, "RecombinationTracking.txt", r.dir(f.run)));
       for (std::size_t l = 0; l < 2; ++l)
         EXPECT_EQ(tracking[2 * static_cast<std::size_t>(n - 1) + l], i20(n) + rest(src[2 * static_cast<std::size_t>(f.id - 1) + l], 20));
     }
-    const std::int64_t nblock = std::stoll(words(lines(chrom(r.base, c, "SegSitesIncluded.txt"))[0])[0]) / 60;
+    const std::int64_t nblock = std::stoll(words(lines(chromosome_file(c, "SegSitesIncluded.txt", r.base))[0])[0]) / 60;
     std::int64_t first = 1;
     for (std::int64_t gen = 1; gen <= kGens; ++gen) {
       const std::int64_t size = gen <= kBaseGens ? kSize : 2 * kSize;
       const std::string g = std::to_string(gen);
       for (const auto& set : kSets)
         for (const auto& [kind, per] : {std::pair{std::string("Genotype"), 1}, std::pair{std::string("Phase"), 2}}) {
-          const auto& merged = file(chrom(r.merged, c, set + kind + "Generation" + g + ".txt"));
+          const auto& merged = file(chromosome_file(c, set + kind + "Generation" + g + ".txt", r.merged));
           ASSERT_EQ(merged.size(), static_cast<std::size_t>(per * size)) << set << kind << gen;
           for (std::int64_t n = first; n < first + size; ++n) {
             const From f = source(n);
-            const auto& src = file(chrom(r.dir(f.run), c, set + kind + "Generation" + g + ".txt"));
+            const auto& src = file(chromosome_file(c, set + kind + "Generation" + g + ".txt", r.dir(f.run)));
             const std::int64_t pos = (f.id - 1) % kSize;
             for (int l = 0; l < per; ++l)
               EXPECT_EQ(merged[static_cast<std::size_t>(per * (n - first) + l)],
@@ -242,10 +235,10 @@ TEST(DirectoryMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewIdAndParents)
           }
         }
       vx::Array3<std::int64_t> merged, src;
-      vx::genedrop::read_genome_file(chrom(r.merged, c, "GenomeGeneration" + g + ".txt"), size, nblock, merged);
+      vx::genedrop::read_genome_file(chromosome_file(c, "GenomeGeneration" + g + ".txt", r.merged), size, nblock, merged);
       for (const std::string run : {"base", "r1", "r2"}) {
         if ((run == "base") != (gen <= kBaseGens)) continue;
-        vx::genedrop::read_genome_file(chrom(r.dir(run), c, "GenomeGeneration" + g + ".txt"), kSize, nblock, src);
+        vx::genedrop::read_genome_file(chromosome_file(c, "GenomeGeneration" + g + ".txt", r.dir(run)), kSize, nblock, src);
         for (std::int64_t k = 1; k <= kSize; ++k) {
           const std::int64_t row = newid(run, (gen - 1) * kSize + k) - first + 1;
           for (std::int64_t h = 1; h <= 2; ++h)
@@ -254,7 +247,7 @@ TEST(DirectoryMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewIdAndParents)
       }
       first += size;
     }
-    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "GenomeGeneration5.txt")));
+    EXPECT_FALSE(fs::exists(chromosome_file(c, "GenomeGeneration5.txt", r.merged)));
   }
 }
 
@@ -262,7 +255,7 @@ TEST(DirectoryMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewIdAndParents)
 std::map<std::int64_t, std::pair<std::string, std::string>> phases(const fs::path& dir, std::int64_t c,
                                                                    const std::string& set, std::int64_t gen) {
   std::map<std::int64_t, std::pair<std::string, std::string>> out;
-  const auto l = lines(chrom(dir, c, set + "PhaseGeneration" + std::to_string(gen) + ".txt"));
+  const auto l = lines(chromosome_file(c, set + "PhaseGeneration" + std::to_string(gen) + ".txt", dir));
   for (std::size_t k = 0; k + 1 < l.size(); k += 2) out[std::stoll(l[k].substr(0, 20))] = {rest(l[k], 20), rest(l[k + 1], 20)};
   return out;
 }
@@ -325,7 +318,7 @@ TEST(DirectoryMerge, TheMergedGenerationsTablesAreRecomputedAndTheBasesKept) {
     for (const char* name : {"UnRestrictedQtnInformation.txt", "RestrictedQtnInformation.txt", "Chip1SnpInformation.txt",
                              "UnrestrictedQtnSummary.txt", "Chip1Summary.txt", "UnrestrictedQtnAlleleFreqGeneration1.txt",
                              "RestrictedQtnAlleleFreqGeneration2.txt"})
-      EXPECT_EQ(bytes(chrom(r.merged, c, name)), bytes(chrom(r.base, c, name))) << name;
+      EXPECT_EQ(bytes(chromosome_file(c, name, r.merged)), bytes(chromosome_file(c, name, r.base))) << name;
   for (const char* name : {"UnrestrictedQtnInformation.txt", "Chip1SnpInformation.txt"})
     EXPECT_EQ(bytes(r.merged / "SimulatedData" / name), bytes(r.base / "SimulatedData" / name)) << name;
   // The merged generations' QTN frequencies are the shares of alleles coded 1 in their genotypes.
@@ -333,9 +326,9 @@ TEST(DirectoryMerge, TheMergedGenerationsTablesAreRecomputedAndTheBasesKept) {
     for (const std::string set : {"UnrestrictedQtn", "RestrictedQtn"})
       for (std::int64_t gen = kBaseGens + 1; gen <= kGens; ++gen) {
         const std::string g = std::to_string(gen);
-        const auto geno = lines(chrom(r.merged, c, set + "GenotypeGeneration" + g + ".txt"));
-        const auto freq = lines(chrom(r.merged, c, set + "AlleleFreqGeneration" + g + ".txt"));
-        const auto want = lines(chrom(r.r1, c, set + "AlleleFreqGeneration" + g + ".txt"));
+        const auto geno = lines(chromosome_file(c, set + "GenotypeGeneration" + g + ".txt", r.merged));
+        const auto freq = lines(chromosome_file(c, set + "AlleleFreqGeneration" + g + ".txt", r.merged));
+        const auto want = lines(chromosome_file(c, set + "AlleleFreqGeneration" + g + ".txt", r.r1));
         ASSERT_EQ(freq.size(), want.size());
         for (std::size_t q = 0; q < freq.size(); ++q) {
           double sum = 0;
@@ -418,7 +411,7 @@ TEST(DirectoryMerge, TheMergedGenerationsTablesAreRecomputedAndTheBasesKept) {
     const std::string set = m % 2 == 1 ? "Unrestricted" : "Restricted";
     std::map<std::int64_t, std::vector<std::string>> freq;  // per chromosome
     for (std::int64_t c = 1; c <= kChrom; ++c)
-      freq[c] = lines(chrom(r.merged, c, set + "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt"));
+      freq[c] = lines(chromosome_file(c, set + "QtnAlleleFreqGeneration" + std::to_string(gen) + ".txt", r.merged));
     for (std::size_t t = 0; t < 2; ++t) {
       double additive = 0, dominance = 0;
       for (const Qtn& q : qtn.at(set)) {
@@ -567,7 +560,7 @@ TEST(DirectoryMerge, LongRecordsAreCopiedWhole) {
   };
   // Individual 100 of the run: generation 3, merged as 100.
   edit(dir.path() / "r/SimulatedData/PedigreeTbvTdvTpv.txt", 100, 40, values);
-  edit(chrom(dir.path() / "r", 2, "RecombinationTracking.txt"), 2 * 99 + 1, 20, crossovers);
+  edit(chromosome_file(2, "RecombinationTracking.txt", dir.path() / "r"), 2 * 99 + 1, 20, crossovers);
   relist(dir.path() / "r");
   const fs::path m = dir.path() / "m";
   fs::create_directories(m);
@@ -577,7 +570,7 @@ TEST(DirectoryMerge, LongRecordsAreCopiedWhole) {
   const auto ran = run_program("vexmoor", m, r.logs);
   ASSERT_TRUE(ran.result.ok()) << describe(ran);
   EXPECT_EQ(rest(lines(m / "SimulatedData/PedigreeTbvTdvTpv.txt")[100], 40), values);
-  EXPECT_EQ(lines(chrom(m, 2, "RecombinationTracking.txt"))[2 * 99 + 1], i20(100) + crossovers);
+  EXPECT_EQ(lines(chromosome_file(2, "RecombinationTracking.txt", m))[2 * 99 + 1], i20(100) + crossovers);
 }
 
 // Rows laid out otherwise than the simulator writes them (ends of line with a carriage return, an
@@ -603,10 +596,10 @@ TEST(DirectoryMerge, RowsLaidOutOtherwiseMergeToTheSameDataSet) {
     return std::string(20 - id.size() - 3, ' ') + "000" + id + l.substr(20);
   };
   const std::vector<std::tuple<fs::path, Rewrite, bool>> edits = {
-      {chrom(dir.path() / "r2", 1, "Chip1PhaseGeneration3.txt"), crlf, false},
-      {chrom(dir.path() / "r2", 2, "UnrestrictedQtnGenotypeGeneration4.txt"), leftid, false},
-      {chrom(dir.path() / "r2", 3, "RestrictedQtnPhaseGeneration4.txt"), zeros, true},
-      {chrom(dir.path() / "r2", 2, "RecombinationTracking.txt"), leftid, false},
+      {chromosome_file(1, "Chip1PhaseGeneration3.txt", dir.path() / "r2"), crlf, false},
+      {chromosome_file(2, "UnrestrictedQtnGenotypeGeneration4.txt", dir.path() / "r2"), leftid, false},
+      {chromosome_file(3, "RestrictedQtnPhaseGeneration4.txt", dir.path() / "r2"), zeros, true},
+      {chromosome_file(2, "RecombinationTracking.txt", dir.path() / "r2"), leftid, false},
       {dir.path() / "r2/SimulatedData/AllIndividualsSnpChips/Chip1Phase.txt", crlf, true},
       {dir.path() / "r2/SimulatedData/UnrestrictedQtnIndivGenotypes.txt", zeros, false},
   };
@@ -910,13 +903,13 @@ TEST(DirectoryMerge, AnIncompleteRunStopsNamingItAndWhatIsMissing) {
       {"no files of the last generation",
        [](const fs::path& d) {
          for (std::int64_t c = 1; c <= kChrom; ++c)
-           for (const auto& e : fs::directory_iterator(chrom(d, c, "")))
+           for (const auto& e : fs::directory_iterator(chromosome_file(c, "", d)))
              if (e.path().filename().string().find("Generation4.") != std::string::npos) fs::remove(e.path());
        },
        counted + "the file of generation 4 ../spoilt/Chromosomes/Chromosome1/"},
-      {"an empty file of an early generation", [](const fs::path& d) { write_text(chrom(d, 2, "Chip1GenotypeGeneration1.txt"), ""); },
+      {"an empty file of an early generation", [](const fs::path& d) { write_text(chromosome_file(2, "Chip1GenotypeGeneration1.txt", d), ""); },
        counted + "the file of generation 1 ../spoilt/Chromosomes/Chromosome2/Chip1GenotypeGeneration1.txt is empty"},
-      {"an empty tracking file", [](const fs::path& d) { write_text(chrom(d, 3, "RecombinationTracking.txt"), ""); },
+      {"an empty tracking file", [](const fs::path& d) { write_text(chromosome_file(3, "RecombinationTracking.txt", d), ""); },
        counted + "../spoilt/Chromosomes/Chromosome3/RecombinationTracking.txt is empty"},
   };
   const fs::path spoilt = root.path() / "spoilt", work = root.path() / "work";
@@ -936,7 +929,7 @@ TEST(DirectoryMerge, AnIncompleteRunStopsNamingItAndWhatIsMissing) {
   fs::copy(r.base, spoilt, fs::copy_options::recursive);
   write_text(spoilt / "Seed.txt", "-11\n");
   write_text(spoilt / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,3,3"}}));
-  mustrun(spoilt, r.logs);
+  must_run(spoilt, r.logs);
   expect_stop_leaving_folder(work, r.logs,
                              "../spoilt (merge list line 3) is not complete: it holds generations 1..3, but the merged data "
                              "set has 4 (NumberGenerationsBurnIn + NumberGenerationsSelection), and generation 4 would "
@@ -944,8 +937,8 @@ TEST(DirectoryMerge, AnIncompleteRunStopsNamingItAndWhatIsMissing) {
                              true);
   // Run on to its end, it merges.
   write_text(spoilt / "VexmoorSpec.txt", spec({{"StartStopGeneration", "StartStopGeneration,4,4"}}));
-  mustrun(spoilt, r.logs);
-  mustrun(work, r.logs);
+  must_run(spoilt, r.logs);
+  must_run(work, r.logs);
   EXPECT_EQ(lines(work / "SimulatedData/NbOfIndivInEachGen.txt").size(), 5u);
   EXPECT_EQ(words(lines(work / "SimulatedData/NbOfIndivInEachGen.txt")[4])[1], "80");
 }
@@ -972,7 +965,7 @@ TEST(DirectoryMerge, ARunKilledAnywhereIsRefusedOrMergedWhole) {
   };
   layout();
   const auto start = std::chrono::steady_clock::now();
-  mustrun(killed, logs);
+  must_run(killed, logs);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   int refused = 0;
   for (const double share : {0.05, 0.15, 0.3, 0.5, 0.8}) {
@@ -1016,11 +1009,11 @@ OneRun baseandrun(const fs::path& root, const std::function<std::string(Edits)>&
   fs::create_directories(o.logs);
   copy_example("basic", o.base);
   write_text(o.base / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,1,2"}}));
-  mustrun(o.base, o.logs);
+  must_run(o.base, o.logs);
   fs::copy(o.base, o.run, fs::copy_options::recursive);
   write_text(o.run / "Seed.txt", "-5\n");
   write_text(o.run / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,3," + std::to_string(last)}}));
-  mustrun(o.run, o.logs);
+  must_run(o.run, o.logs);
   fs::create_directories(o.m);
   write_text(o.m / "Seed.txt", "-3\n");
   write_text(o.m / "VexmoorSpec.txt", with({{"MergeTypes", "MergeTypes,Directories"},
@@ -1080,7 +1073,7 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
     write_text(seq, text);
     relist(run);
   }
-  mustrun(m, o.logs);
+  must_run(m, o.logs);
   expect_same_files(files_under(m / "Chromosomes"), files_under(run / "Chromosomes"));
   for (const char* name : {"PedigreeTbvRecombination.txt", "RecombinationQtnIndivGenotypes.txt", "FullSequenceGenotype.txt",
                            "FullSequencePhase.txt", "PedigreeTbvTdvTpv.txt"}) {
@@ -1097,8 +1090,8 @@ TEST(DirectoryMerge, TheRecombinationTraitAndSequencesAreMergedLikeTheRest) {
   const auto got = lines(m / map);
   std::size_t row = 0;
   for (std::int64_t c = 1; c <= kChrom; ++c) {
-    const auto sites = lines(chrom(o.base, c, "PhysicalMapIncluded.txt"));
-    ASSERT_EQ(std::stoll(words(lines(chrom(o.base, c, "SegSitesIncluded.txt"))[0])[0]),
+    const auto sites = lines(chromosome_file(c, "PhysicalMapIncluded.txt", o.base));
+    ASSERT_EQ(std::stoll(words(lines(chromosome_file(c, "SegSitesIncluded.txt", o.base))[0])[0]),
               static_cast<std::int64_t>(sites.size()));
     for (const auto& site : sites) {
       ASSERT_LT(row, got.size());
@@ -1167,7 +1160,7 @@ TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditingOrDrive) {
       return spec(more);
     };
     const OneRun o = baseandrun(root.path(), with, 4);
-    mustrun(o.m, o.logs);
+    must_run(o.m, o.logs);
     for (const std::string& f : c.files) {
       SCOPED_TRACE(f);
       const fs::path rel = fs::path("SimulatedData") / f;
@@ -1181,14 +1174,14 @@ TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditingOrDrive) {
       fs::copy(o.base, run2, fs::copy_options::recursive);
       write_text(run2 / "Seed.txt", "-7\n");
       write_text(run2 / "VexmoorSpec.txt", with({{"StartStopGeneration", "StartStopGeneration,3,4"}}));
-      mustrun(run2, o.logs);
+      must_run(run2, o.logs);
       fs::create_directories(m2);
       write_text(m2 / "Seed.txt", "-3\n");
       write_text(m2 / "VexmoorSpec.txt", with({{"MergeTypes", "MergeTypes,Directories"},
                                                {"NumberOfMergeRuns", "NumberOfMergeRuns,2"},
                                                {"MergeFiles", "MergeFiles,list.txt"}}));
       write_text(m2 / "list.txt", "../base\n../run\n../run2\n");
-      mustrun(m2, o.logs);
+      must_run(m2, o.logs);
       const fs::path report = "SimulatedData/GeneDriveQtnPresence.txt";
       std::vector<std::pair<std::int64_t, std::string>> records;
       std::set<std::string> seen;
@@ -1214,7 +1207,7 @@ TEST(DirectoryMerge, TheBaseWithOneRunContinuesLikeThatRunWithEditingOrDrive) {
       write_text(dir / "VexmoorSpec.txt",
                  with({{"NumberGenerationsSelection", "NumberGenerationsSelection,3"},
                        {"StartStopGeneration", "StartStopGeneration,5,5"}}));
-      mustrun(dir, o.logs);
+      must_run(dir, o.logs);
       cont[name] = dir;
     }
     for (const std::string& f : c.files) {

@@ -4,9 +4,11 @@
 // against itself, and a run that continues it from generation 2.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -19,12 +21,16 @@
 #include "common/stop.hpp"
 #include "tests/faults/runs.hpp"
 #include "tests/merge/basedamage.hpp"
+#include "tests/support/expect_stop.hpp"
+#include "tests/support/relist.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/genedrop/genedrop.hpp"
 #include "vexmoor/merge/shared.hpp"
 
 namespace {
 
 using namespace vxtest;
+using vx::core::files::chromosome_file;
 
 // One chosen individual: the run (as the list names it) and its id there.
 struct Chosen {
@@ -116,10 +122,6 @@ std::string i10(std::int64_t v) {
   return std::string(10 - s.size(), ' ') + s;
 }
 
-fs::path chrom(const fs::path& dir, std::int64_t c, const std::string& name) {
-  return dir / "Chromosomes" / ("Chromosome" + std::to_string(c)) / name;
-}
-
 const std::vector<std::string> kSets = {"Chip1", "UnrestrictedQtn", "RestrictedQtn"};
 
 TEST(ReplicateMerge, SucceedsAndSaysWhatTheContinuingRunGives) {
@@ -198,12 +200,12 @@ TEST(ReplicateMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewId) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
     for (const auto& set : kSets) {
       for (const auto& [kind, per] : {std::pair{std::string("Genotype"), 1}, std::pair{std::string("Phase"), 2}}) {
-        const auto& merged = file(chrom(r.merged, c, set + kind + "Generation1.txt"));
+        const auto& merged = file(chromosome_file(c, set + kind + "Generation1.txt", r.merged));
         ASSERT_EQ(merged.size(), static_cast<std::size_t>(per) * picks.size()) << set << kind;
         for (std::int64_t k = 1; k <= n; ++k) {
           const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
           const auto [gen, pos] = place(p.id);
-          const auto& source = file(chrom(r.dir(p.run), c, set + kind + "Generation" + std::to_string(gen) + ".txt"));
+          const auto& source = file(chromosome_file(c, set + kind + "Generation" + std::to_string(gen) + ".txt", r.dir(p.run)));
           for (int l = 0; l < per; ++l) {
             const std::string& got = merged[static_cast<std::size_t>(per * (k - 1) + l)];
             EXPECT_EQ(got, i20(k) + rest(source[static_cast<std::size_t>(per * (pos - 1) + l)], 20)) << set << kind << k;
@@ -211,32 +213,32 @@ TEST(ReplicateMerge, EveryMergedRecordIsItsSourcesRecordUnderItsNewId) {
         }
       }
     }
-    const auto& tracking = file(chrom(r.merged, c, "RecombinationTracking.txt"));
+    const auto& tracking = file(chromosome_file(c, "RecombinationTracking.txt", r.merged));
     ASSERT_EQ(tracking.size(), 2 * picks.size());
     for (std::int64_t k = 1; k <= n; ++k) {
       const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
-      const auto& source = file(chrom(r.dir(p.run), c, "RecombinationTracking.txt"));
+      const auto& source = file(chromosome_file(c, "RecombinationTracking.txt", r.dir(p.run)));
       for (std::size_t l = 0; l < 2; ++l)
         EXPECT_EQ(tracking[2 * static_cast<std::size_t>(k - 1) + l],
                   i20(k) + rest(source[2 * static_cast<std::size_t>(p.id - 1) + l], 20));
     }
-    const std::int64_t nblock = std::stoll(words(lines(chrom(r.base, c, "SegSitesIncluded.txt"))[0])[0]) / 60;
+    const std::int64_t nblock = std::stoll(words(lines(chromosome_file(c, "SegSitesIncluded.txt", r.base))[0])[0]) / 60;
     vx::Array3<std::int64_t> merged, source;
-    vx::genedrop::read_genome_file(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, merged);
+    vx::genedrop::read_genome_file(chromosome_file(c, "GenomeGeneration1.txt", r.merged), n, nblock, merged);
     for (std::int64_t k = 1; k <= n; ++k) {
       const Chosen& p = picks[static_cast<std::size_t>(k - 1)];
       const auto [gen, pos] = place(p.id);
-      vx::genedrop::read_genome_file(chrom(r.dir(p.run), c, "GenomeGeneration" + std::to_string(gen) + ".txt"), kSize,
+      vx::genedrop::read_genome_file(chromosome_file(c, "GenomeGeneration" + std::to_string(gen) + ".txt", r.dir(p.run)), kSize,
                                    nblock, source);
       for (std::int64_t h = 1; h <= 2; ++h)
         for (std::int64_t b = 1; b <= nblock; ++b) ASSERT_EQ(merged(k, b, h), source(pos, b, h)) << k << " " << b;
     }
     // No file of a generation after the first is left from the base, and no chip frequency file
     // appears that a run never writes.
-    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "GenomeGeneration2.txt")));
-    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "Chip1GenotypeGeneration2.txt")));
-    EXPECT_FALSE(fs::exists(chrom(r.merged, c, "ChipAlleleFreqGeneration1.txt")));
-    EXPECT_EQ(lines(chrom(r.merged, c, "MutIndivIndicator.txt")).size(), picks.size());
+    EXPECT_FALSE(fs::exists(chromosome_file(c, "GenomeGeneration2.txt", r.merged)));
+    EXPECT_FALSE(fs::exists(chromosome_file(c, "Chip1GenotypeGeneration2.txt", r.merged)));
+    EXPECT_FALSE(fs::exists(chromosome_file(c, "ChipAlleleFreqGeneration1.txt", r.merged)));
+    EXPECT_EQ(lines(chromosome_file(c, "MutIndivIndicator.txt", r.merged)).size(), picks.size());
   }
 }
 
@@ -247,15 +249,15 @@ TEST(ReplicateMerge, TheMergedDataSetIsConsistentInItself) {
   std::vector<std::string> wholegeno(static_cast<std::size_t>(n), "");
   for (std::int64_t c = 1; c <= kChrom; ++c) {
     SCOPED_TRACE("chromosome " + std::to_string(c));
-    const std::int64_t nblock = std::stoll(words(lines(chrom(r.merged, c, "SegSitesIncluded.txt"))[0])[0]) / 60;
+    const std::int64_t nblock = std::stoll(words(lines(chromosome_file(c, "SegSitesIncluded.txt", r.merged))[0])[0]) / 60;
     vx::Array3<std::int64_t> genome;
-    vx::genedrop::read_genome_file(chrom(r.merged, c, "GenomeGeneration1.txt"), n, nblock, genome);
+    vx::genedrop::read_genome_file(chromosome_file(c, "GenomeGeneration1.txt", r.merged), n, nblock, genome);
     for (const auto& set : kSets) {
       SCOPED_TRACE(set);
-      const auto geno = lines(chrom(r.merged, c, set + "GenotypeGeneration1.txt"));
-      const auto phase = lines(chrom(r.merged, c, set + "PhaseGeneration1.txt"));
+      const auto geno = lines(chromosome_file(c, set + "GenotypeGeneration1.txt", r.merged));
+      const auto phase = lines(chromosome_file(c, set + "PhaseGeneration1.txt", r.merged));
       const std::string info = set == "UnrestrictedQtn" ? "UnRestrictedQtnInformation.txt" : set + (set == "Chip1" ? "SnpInformation.txt" : "Information.txt");
-      const auto infolines = lines(chrom(r.merged, c, info));
+      const auto infolines = lines(chromosome_file(c, info, r.merged));
       std::vector<std::int64_t> count(infolines.size(), 0);
       for (std::int64_t k = 1; k <= n; ++k) {
         const auto kk = static_cast<std::size_t>(k - 1);
@@ -279,7 +281,7 @@ TEST(ReplicateMerge, TheMergedDataSetIsConsistentInItself) {
         EXPECT_NEAR(std::stod(words(infolines[q])[2]), std::min(p, 1.0 - p), 1e-6) << "locus " << q + 1;
       }
       if (set != "Chip1") {
-        const auto freq = lines(chrom(r.merged, c, set + "AlleleFreqGeneration1.txt"));
+        const auto freq = lines(chromosome_file(c, set + "AlleleFreqGeneration1.txt", r.merged));
         ASSERT_EQ(freq.size(), infolines.size());
         for (std::size_t q = 0; q < infolines.size(); ++q)
           EXPECT_NEAR(std::stod(words(freq[q])[2]), static_cast<double>(count[q]) / (2.0 * static_cast<double>(n)), 1e-6);
@@ -336,7 +338,7 @@ TEST(ReplicateMerge, MergingAgainGivesTheSameBytes) {
 std::map<std::int64_t, std::pair<std::string, std::string>> phases(const fs::path& dir, std::int64_t c,
                                                                    const std::string& set, std::int64_t gen) {
   std::map<std::int64_t, std::pair<std::string, std::string>> out;
-  const auto l = lines(chrom(dir, c, set + "PhaseGeneration" + std::to_string(gen) + ".txt"));
+  const auto l = lines(chromosome_file(c, set + "PhaseGeneration" + std::to_string(gen) + ".txt", dir));
   for (std::size_t k = 0; k + 1 < l.size(); k += 2) out[std::stoll(l[k].substr(0, 20))] = {rest(l[k], 20), rest(l[k + 1], 20)};
   return out;
 }
@@ -843,7 +845,7 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
     for (std::int64_t id = 61; id <= 90; ++id) picks.push_back({"r1", id});
     // The carriers of de-novo mutations that the replicate holds, each once.
     for (std::int64_t chr = 1; chr <= kChrom; ++chr)
-      for (const auto& l : lines(chrom(base, chr, "MutDeNovoInfo.txt"))) {
+      for (const auto& l : lines(chromosome_file(chr, "MutDeNovoInfo.txt", base))) {
         const std::int64_t carrier = std::stoll(words(l)[1]);
         if (carrier >= 1 && carrier <= 3 * kSize && (carrier < 61 || carrier > 90)) picks.push_back({"r1", carrier});
       }
@@ -872,7 +874,7 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
       // sequence tables' sites: the merge stops naming the base and the map, before anything changes.
       const fs::path emptymap = root.path() / "emptymap", other = root.path() / "mapless";
       fs::copy(base, emptymap, fs::copy_options::recursive);
-      write_text(chrom(emptymap, 2, "PhysicalMapIncluded.txt"), "");
+      write_text(chromosome_file(2, "PhysicalMapIncluded.txt", emptymap), "");
       relist(emptymap);
       fs::create_directories(other);
       write_text(other / "Seed.txt", "-3\n");
@@ -892,11 +894,11 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
     for (const auto& set : c.sets)
       for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
         const std::string name = set + "GenotypeGeneration";
-        const auto got = lines(chrom(m, chr, name + "1.txt"));
+        const auto got = lines(chromosome_file(chr, name + "1.txt", m));
         ASSERT_EQ(got.size(), picks.size());
         for (std::size_t k = 0; k < picks.size(); ++k) {
           const auto [gen, pos] = place(picks[k].id);
-          const auto src = lines(chrom(root.path() / picks[k].run, chr, name + std::to_string(gen) + ".txt"));
+          const auto src = lines(chromosome_file(chr, name + std::to_string(gen) + ".txt", root.path() / picks[k].run));
           EXPECT_EQ(got[k], i20(static_cast<std::int64_t>(k) + 1) + rest(src[static_cast<std::size_t>(pos - 1)], 20));
         }
       }
@@ -927,8 +929,8 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
       const auto maprows = lines(m / map);
       std::size_t row = 0;
       for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
-        const auto sites = lines(chrom(base, chr, "PhysicalMapIncluded.txt"));
-        ASSERT_EQ(std::stoll(words(lines(chrom(base, chr, "SegSitesIncluded.txt"))[0])[0]),
+        const auto sites = lines(chromosome_file(chr, "PhysicalMapIncluded.txt", base));
+        ASSERT_EQ(std::stoll(words(lines(chromosome_file(chr, "SegSitesIncluded.txt", base))[0])[0]),
                   static_cast<std::int64_t>(sites.size()));
         for (const auto& site : sites) {
           ASSERT_LT(row, maprows.size());
@@ -947,12 +949,12 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
       // The per-generation records: the source's record of the individual's generation and
       // position, under the new id.
       for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
-        const std::int64_t nsites = std::stoll(words(lines(chrom(base, chr, "SegSitesIncluded.txt"))[0])[0]) / 60 * 60;
+        const std::int64_t nsites = std::stoll(words(lines(chromosome_file(chr, "SegSitesIncluded.txt", base))[0])[0]) / 60 * 60;
         std::vector<std::int64_t> got(static_cast<std::size_t>(nsites) + 1), want(got.size());
-        vx::BinIn mergedseq(chrom(m, chr, "SequenceGenotypeGeneration1.bin"));
+        vx::BinIn mergedseq(chromosome_file(chr, "SequenceGenotypeGeneration1.bin", m));
         for (std::size_t k = 0; k < picks.size(); ++k) {
           const auto [gen, pos] = place(picks[k].id);
-          vx::BinIn src(chrom(root.path() / picks[k].run, chr, "SequenceGenotypeGeneration" + std::to_string(gen) + ".bin"));
+          vx::BinIn src(chromosome_file(chr, "SequenceGenotypeGeneration" + std::to_string(gen) + ".bin", root.path() / picks[k].run));
           src.seek_record(pos - 1, want.size() * sizeof(std::int64_t));
           src.record(std::span<std::int64_t>(want));
           mergedseq.record(std::span<std::int64_t>(got));
@@ -965,11 +967,11 @@ TEST(ReplicateMerge, ChipsMutationsTheRecombinationTraitAndSequencesAreCarriedTh
     // A mutation's carrier is renamed to the merged individual that is the carrier, else 0; each
     // merged individual keeps its source's carrier flag.
     for (std::int64_t chr = 1; chr <= kChrom; ++chr) {
-      const auto flags = lines(chrom(m, chr, "MutIndivIndicator.txt")), srcflags = lines(chrom(base, chr, "MutIndivIndicator.txt"));
+      const auto flags = lines(chromosome_file(chr, "MutIndivIndicator.txt", m)), srcflags = lines(chromosome_file(chr, "MutIndivIndicator.txt", base));
       ASSERT_EQ(flags.size(), picks.size());
       for (std::size_t k = 0; k < picks.size(); ++k)
         EXPECT_EQ(words(flags[k]), (std::vector<std::string>{std::to_string(k + 1), words(srcflags[static_cast<std::size_t>(picks[k].id - 1)])[1]}));
-      const auto got = lines(chrom(m, chr, "MutDeNovoInfo.txt")), src = lines(chrom(base, chr, "MutDeNovoInfo.txt"));
+      const auto got = lines(chromosome_file(chr, "MutDeNovoInfo.txt", m)), src = lines(chromosome_file(chr, "MutDeNovoInfo.txt", base));
       ASSERT_EQ(got.size(), src.size());
       for (std::size_t k = 0; k < got.size(); ++k) {
         const std::int64_t carrier = std::stoll(words(src[k])[1]);
@@ -1086,6 +1088,39 @@ TEST(ReplicateMerge, EditingAndDriveStateDescribesTheChosenIndividualsAndCarries
     for (std::size_t k = 1; k < want.size(); ++k)
       if (!again.contains(want[k])) lost.insert(want[k]);
     EXPECT_TRUE(lost.empty()) << "marks lost: " << testing::PrintToString(lost);
+  }
+}
+
+// A file of a run changed after the check of the run's files, while the merge read the runs (here
+// between the check and the sweep that ends the merge's reading): the merge stops naming the file
+// and the run, before the working folder changes. Each change moves what the check noted of the
+// file: its size, or with its size kept, its time of last change.
+TEST(ReplicateMerge, AFileOfARunChangedWhileTheMergeReadItStopsIt) {
+  const TempDir dir("merge_changed");
+  const fs::path file = dir.path() / "Chromosomes/Chromosome1/RecombinationTracking.txt";
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"a line added", [&] { std::ofstream(file, std::ios::binary | std::ios::app) << "3\n"; }},
+      {"the same size, written later",
+       [&] {
+         const auto time = fs::last_write_time(file);
+         std::ofstream(file, std::ios::binary) << "9\n";
+         fs::last_write_time(file, time + std::chrono::seconds(1));
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    write_text(dir.path() / "SimulatedData/Pedigree.txt", "1\n");
+    write_text(file, "2\n");
+    fs::create_directories(dir.path() / "Selection");
+    relist(dir.path());
+    const vx::merge::detail::ListedRun run{dir.path().string(), 2};
+    vx::merge::detail::check_whole(run);
+    EXPECT_NO_THROW(vx::merge::detail::check_unchanged(run));
+    change();
+    expect_stop([&] { vx::merge::detail::check_unchanged(run); },
+                {.kind = vx::StopKind::Error,
+                 .text_contains = {file.string() + ": the file of the run " + dir.path().string() +
+                                   " (merge list line 2) was cut short or changed after its run wrote it"}});
   }
 }
 

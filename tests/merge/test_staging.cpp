@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fsutil.hpp"
@@ -13,11 +14,13 @@
 #include "tests/support/expect_stop.hpp"
 #include "tests/support/killedend.hpp"
 #include "tests/support/scratch.hpp"
+#include "vexmoor/core/files.hpp"
 #include "vexmoor/merge/staging.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vx::core::files::run_folders;
 
 // One left with an empty Previous/ (a swap that failed before the working folder had a data set)
 // holds nothing to keep: the next merge starts it anew. One whose Previous/ holds the folder's
@@ -140,8 +143,8 @@ TEST(Staging, AStartFollowsNoLinkOutOfTheWorkingFolder) {
 TEST(Staging, ASwapThatFailsPutsTheSeedFilesAndTheEarlierDataSetBack) {
   const vxtest::TempDir dir("staging_failed_swap");
   const fs::path work = dir.path();
-  for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
-    vxtest::write_text(work / folder / "inner" / "which.txt", std::string("earlier ") + folder + "\n");
+  for (const std::string_view folder : run_folders)
+    vxtest::write_text(work / folder / "inner" / "which.txt", "earlier " + std::string(folder) + "\n");
   vxtest::write_text(work / "Seed.txt", "-6\n");
   vxtest::write_text(work / "SeedOld.txt", "-5\n");
   const auto before = vxtest::files_under(work);
@@ -174,8 +177,8 @@ TEST(Staging, AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet)
   const fs::path work = dir.path();
   const auto lay_out = [&] {
     for (const auto& e : fs::directory_iterator(work)) fs::remove_all(e.path());
-    for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
-      vxtest::write_text(work / folder / "f.txt", std::string("earlier ") + folder + "\n");
+    for (const std::string_view folder : run_folders)
+      vxtest::write_text(work / folder / "f.txt", "earlier " + std::string(folder) + "\n");
     vxtest::write_text(work / "Seed.txt", "-6\n");
     vxtest::write_text(work / "SeedOld.txt", "-5\n");
   };
@@ -184,7 +187,7 @@ TEST(Staging, AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet)
     vx::RunLedger ledger(work / vx::kRunLedgerName);
     {
       vx::merge::Staging staging(work);
-      for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"})
+      for (const std::string_view folder : run_folders)
         vxtest::write_text(staging.new_tree() / folder / "g.txt", "merged\n");
       ready();
       vx::fsx::write_file_atomic(work / "SeedOld.txt", "-6\n");
@@ -196,12 +199,7 @@ TEST(Staging, AMergeKilledAtAnyMomentOfItsEndLeavesTheEarlierOrTheMergedDataSet)
   // What the next run does first.
   const auto put_right = [&] {
     vx::RunLedger::carry_out(work / vx::kRunLedgerName);
-    vx::fsx::remove_stale_temporaries(work);
-    for (const char* folder : {"SimulatedData", "Chromosomes", "Selection"}) {
-      vx::fsx::remove_stale_temporaries(work / folder, true);
-      vx::RunLedger::remove_stale_asides(work / folder);
-    }
-    vx::merge::Staging::recover(work);
+    vx::merge::remove_leftovers(work);
   };
   vxtest::kill_across_the_end(lay_out, merge, put_right, [&] { return vxtest::files_under(work); });
   // The merged data set, as a merge that is not killed leaves it.

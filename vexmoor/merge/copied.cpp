@@ -15,6 +15,7 @@
 namespace vx::merge {
 
 namespace fs = std::filesystem;
+using detail::num;
 using detail::row_count_fault;
 using detail::source_changed;
 
@@ -51,7 +52,10 @@ constexpr CopiedFile kCopied[] = {
          "generation)",
          column(2) | column(4)),
     rows("SimulatedData/Chip<h>SnpInformation.txt", 1, 5, "SNP, chromosome, site, frequency and position"),
-    rows("SimulatedData/GeneticMeansPerGeneration.txt", 1, 4, "generation, QTN model, trait and mean true breeding value"),
+    // The replicate merge writes the means of its one generation anew; the merge of directories
+    // copies the base's rows of the generations it keeps.
+    by(rows("SimulatedData/GeneticMeansPerGeneration.txt", 1, 4, "generation, QTN model, trait and mean true breeding value"),
+       Taken::Rewritten, Taken::Copied),
     // The largest crossover site of each chromosome: the merge of directories takes the largest of
     // every run's; the merged generation of replicates was made by the base's meioses and the runs'.
     by(rows("SimulatedData/GlobalRecombLocationMax.txt", 0, 2, "chromosome and largest crossover site"), Taken::Copied,
@@ -99,13 +103,17 @@ constexpr CopiedFile kCopied[] = {
     rows("Chromosomes/Chromosome<c>/BaseIndividualGameteTracking.txt", 0, 5,
          "individual and the founder haplotypes of its gametes"),
     rows("Chromosomes/Chromosome<c>/Chip<h>SnpInformation.txt", 0, 4, "SNP, site, frequency and position"),
-    rows("Chromosomes/Chromosome<c>/{Chip<h>|UnrestrictedQtn|RestrictedQtn|RecombinationQtn}Summary.txt", 0, 1,
-         "the set's mean heterozygosity"),
+    // The replicate merge writes a set's summary and generation-1 frequencies anew from the merged
+    // genotypes; the merge of directories copies the base's (of the generations it keeps).
+    by(rows("Chromosomes/Chromosome<c>/{Chip<h>|UnrestrictedQtn|RestrictedQtn|RecombinationQtn}Summary.txt", 0, 1,
+            "the set's mean heterozygosity"),
+       Taken::Rewritten, Taken::Copied),
     rows("Chromosomes/Chromosome<c>/{UnRestrictedQtn|RestrictedQtn}Information.txt", 0, 6,
          "QTN, site, frequency, position and mutation indicators"),
     rows("Chromosomes/Chromosome<c>/RecombinationQtnInformation.txt", 0, 4, "QTN, site, frequency and position"),
-    rows("Chromosomes/Chromosome<c>/{UnrestrictedQtn|RestrictedQtn|RecombinationQtn}AlleleFreqGeneration<g>.txt", 0, 3,
-         "QTN, site and frequency"),
+    by(rows("Chromosomes/Chromosome<c>/{UnrestrictedQtn|RestrictedQtn|RecombinationQtn}AlleleFreqGeneration<g>.txt", 0, 3,
+            "QTN, site and frequency"),
+       Taken::Rewritten, Taken::Copied),
     rows("Chromosomes/Chromosome<c>/{SegSites|SegSitesIncluded|FinishedMacs}.txt", 0, 1, "the number of sites"),
     rows("Chromosomes/Chromosome<c>/Hotspots.txt", 0, 3, "start, end and relative rate"),
     rows("Chromosomes/Chromosome<c>/{MacsHaplotypes|MacsHaplotypesIncluded}.txt", 0, 0, "an allele per site"),
@@ -194,8 +202,6 @@ bool holds_digit(std::string_view t) {
     if (is_digit(c)) return true;
   return false;
 }
-
-std::string num(std::int64_t v) { return std::to_string(v); }
 
 // Reads a file's bytes in pieces, in order, as `copy_file_over` passes them, and says what is wrong.
 class Reading {

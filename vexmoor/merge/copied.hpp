@@ -49,7 +49,9 @@ enum class Check {
 // What a merge does with a file of the base (the replicate merge: with one of "Selection/", a file of
 // the run its list names first).
 enum class Taken {
-  Copied,     // as it is, with the check of its entry
+  // As it is, with the check of its entry; a merge may then rewrite columns or add rows (the
+  // replicate merge keeps a set's information file as the template of its rewritten frequencies)
+  Copied,
   Rewritten,  // written anew for the merged data set from the runs' files; the base's is not copied
 };
 

@@ -362,9 +362,6 @@ Plan check_input(const core::Settings& g) {
   const fs::path recombmax = core::files::datafile("GlobalRecombLocationMax.txt");
   if (fs::exists(under(plan.base_dir(), recombmax)))
     for (const DirectoryPedigree& d : plan.dirs) need(under(d.dir, recombmax));
-  for (std::int64_t gen = 1; gen <= plan.generations; ++gen)
-    for (const Segment& seg : plan.merged.segments[static_cast<std::size_t>(gen - 1)])
-      need_generation(plan.dirs[seg.source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   return plan;
 }
 
@@ -851,6 +848,7 @@ std::vector<std::int64_t> merge_directories(const core::Settings& g, const std::
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   check_filled(staging.new_tree(), plan.generations, plan.base, plan.nchip, plan.recombination, plan.sequence);
+  for (const DirectoryPedigree& d : plan.dirs) check_unchanged({d.dir, d.line});
   if (checked) checked();
   staging.swap();
   return plan.merged.sizes;

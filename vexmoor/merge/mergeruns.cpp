@@ -12,8 +12,6 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <regex>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -126,20 +124,11 @@ Plan check_input(const core::Settings& g) {
   // The files the merge reads are there, and plain.
   for (Source& s : plan.sources) {
     if (!fs::is_directory(under(s.dir, core::files::chromosomes)))
-      fail("the run " + s.dir + " (merge list line " + num(s.firstline) +
-           ") has no Chromosomes/ folder: run it with KeepChromosomesFolderYesNo,Yes to merge it");
+      fail(source_run(s.dir, s.firstline) +
+           " has no Chromosomes/ folder: run it with KeepChromosomesFolderYesNo,Yes to merge it");
     check_whole({s.dir, s.firstline});
-    for (std::int64_t h = 1; h <= plan.nchip; ++h) {
-      const fs::path plain = under(s.dir, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Genotype.txt"));
-      if (!fs::exists(plain)) {
-        fs::path zipped = plain;
-        zipped += ".gz";
-        if (fs::exists(zipped))
-          fail(plain.string() + " was compressed at the end of its run; run it with ZipSequenceOutputFilesYesNo,No "
-               "to merge it");
-        fail(plain.string() + " does not exist");
-      }
-    }
+    for (std::int64_t h = 1; h <= plan.nchip; ++h)
+      need(under(s.dir, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Genotype.txt")));
     s.sizes = calc_indivs_in_gen(under(s.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
     check_complete({s.dir, s.firstline}, s.sizes, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   }
@@ -179,15 +168,11 @@ Plan check_input(const core::Settings& g) {
     plan.picks.push_back(p);
   }
 
-  // Every file the merge reads is there: the whole-run tables of every run, and each chosen
-  // generation's files of every chromosome.
+  // Every whole-run table the merge reads is there, and plain (the check of a complete run found
+  // the files of every generation).
   for (const Source& s : plan.sources)
     for (const IndividualTable& t : individual_tables(plan.nchip, plan.recombination, plan.sequence))
       if (t.form != IndividualTable::Form::Pedigree) need(under(s.dir, t.file));
-  std::set<std::pair<std::size_t, std::int64_t>> generations;
-  for (const Pick& p : plan.picks) generations.emplace(p.source, p.generation);
-  for (const auto& [source, gen] : generations)
-    need_generation(plan.sources[source].dir, gen, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   return plan;
 }
 
@@ -890,6 +875,9 @@ std::int64_t merge_runs(const core::Settings& g, const std::function<void()>& ch
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   check_filled(staging.new_tree(), 1, plan.basesites, plan.nchip, plan.recombination, plan.sequence);
+  for (const Source& s : plan.sources) check_unchanged({s.dir, s.firstline});
+  if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, plan.base); }))
+    check_unchanged({plan.base, plan.baseline});
   if (checked) checked();
   staging.swap();
   return static_cast<std::int64_t>(plan.picks.size());

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <span>
 
 #include "common/farray.hpp"
+#include "common/filehash.hpp"
 #include "common/filelist.hpp"
 #include "common/fsutil.hpp"
 #include "common/ledger.hpp"
@@ -98,14 +98,6 @@ void need(const fs::path& file) {
   fail(file.string() + " does not exist; the merge reads it");
 }
 
-void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
-                    bool recombination, bool sequence) {
-  for (std::int64_t c = 1; c <= nchrom; ++c) {
-    for (const fs::path& f : generation_files(c, gen, nchip, recombination, sequence)) need(under(dir, f));
-    need(under(dir, core::files::tracking_file(c)));
-  }
-}
-
 namespace {
 
 // The rows (lines that hold something) of a text file after its `header` lines, counted up to
@@ -142,8 +134,7 @@ bool empty_file(const fs::path& file) {
 
 namespace {
 [[noreturn]] void not_complete(const ListedRun& run, const std::string& what) {
-  fail("the run " + run.dir + " (merge list line " + num(run.line) + ") is not complete: " + what +
-       "; merge runs that ended well");
+  fail(source_run(run.dir, run.line) + " is not complete: " + what + "; merge runs that ended well");
 }
 }  // namespace
 
@@ -159,9 +150,24 @@ void check_whole(const ListedRun& run) {
   }
   const std::string fault = filelist::check_run(run.dir, core::files::run_folders, core::files::runfiles, true);
   if (!fault.empty())
-    fail("the run " + run.dir + " (merge list line " + num(run.line) + ") is not as it ended well: " + fault +
+    fail(source_run(run.dir, run.line) + " is not as it ended well: " + fault +
          "; a merge takes a run's files only as the run wrote them: merge runs as they ended well (the working "
          "folder is left as it was)");
+}
+
+void check_unchanged(const ListedRun& run) {
+  // The check of the run's files noted each as it found it (its inode, size and time of last
+  // change, which any write moves), so this reads nothing again. A file written to since may have
+  // been read half before and half after the change; one removed since was read whole or not at all.
+  for (const std::string_view folder : core::files::run_folders) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(under(run.dir, fs::path(folder)), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_symlink(kind) || !it->is_regular_file(kind)) continue;
+      if (!known_files::of(it->path())) fail(it->path().string() + source_changed(source_run(run.dir, run.line)));
+    }
+  }
 }
 
 void check_complete(const ListedRun& run, const GenerationSizes& sizes, std::int64_t nchrom, std::int64_t nchip,
@@ -483,7 +489,7 @@ BaseSites check_continued(const std::string& base, const std::vector<ListedRun>&
     if (recombination) counts.recombination = static_cast<std::int64_t>(basesets[qtnsets + 2].size());
     for (const ListedRun& s : runs) {
       const auto other = [&](const std::string& what) {
-        fail("the run " + s.dir + " (merge list line " + num(s.line) + ") did not continue from the base run " +
+        fail(source_run(s.dir, s.line) + " did not continue from the base run " +
              base + ": " + what);
       };
       if (c == 1) {
@@ -520,7 +526,7 @@ void check_shape(const core::Settings& g, const std::vector<ListedRun>& runs, st
   };
   for (const ListedRun& r : runs) {
     const auto wrong = [&](const std::string& setting, const std::string& what) {
-      fail(setting + ", but the run " + r.dir + " (merge list line " + num(r.line) + ") " + what +
+      fail(setting + ", but " + source_run(r.dir, r.line) + " " + what +
            "; give the settings of the runs that are merged");
     };
     const fs::path chrom1 = under(r.dir, core::files::chromosome_folder(1));
@@ -537,13 +543,12 @@ void check_shape(const core::Settings& g, const std::vector<ListedRun>& runs, st
     if (!g.geneditonoff && exists(fixed)) wrong("GeneEditingOnOff is Off", "edited genomes (" + fixed.string() + ")");
     const std::string advice = "give the settings of the runs that are merged";
     values::check_true_value_width(g, core::files::true_values_file(r.dir), advice);
-    effects::check_dominance_drawn(g, r.dir, "the run " + r.dir + " (merge list line " + num(r.line) + ")", advice);
+    effects::check_dominance_drawn(g, r.dir, source_run(r.dir, r.line), advice);
   }
 }
 
 void copy_base(const std::string& dir, const std::string& source, const fs::path& stage, const fs::path& rel,
               Merge merge) {
-  static const std::regex kLaterGeneration(".*Generation([0-9]+)\\.(txt|bin)");
   const fs::path root = under(dir, rel);
   const auto copydir = [&](const auto& self, const fs::path& from, const fs::path& relative) -> void {
     const fs::path to = stage / relative;
@@ -557,9 +562,6 @@ void copy_base(const std::string& dir, const std::string& source, const fs::path
         self(self, it->path(), relative / name);
         continue;
       }
-      std::smatch m;
-      const std::string text = name.string();
-      if (merge == Merge::Ids && std::regex_match(text, m, kLaterGeneration) && m[1].str() != "1") continue;
       const CopiedFile* entry = copied_file(relative / name);
       if (entry == nullptr)
         fail(it->path().string() + ": no run writes a file of this name there, and a merge copies only the files that "

@@ -74,11 +74,6 @@ std::vector<std::filesystem::path> generation_files(std::int64_t c, std::int64_t
 // A source file the merge reads is a plain file; one compressed at the end of its run is named so.
 void need(const std::filesystem::path& file);
 
-// Every file `generation_files` names for generation `gen` of every chromosome, and every
-// chromosome's tracking file, is a plain file in the source folder `dir` (see need).
-void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchrom, std::int64_t nchip,
-                    bool recombination, bool sequence);
-
 // A source run is as it ended well, before any of its files is read: no run or merge was killed in
 // its folder (the ledger or the staging folder it leaves is not there), the list of its files is
 // there, and its folders hold what the list names and nothing else, each file of its size and
@@ -86,6 +81,9 @@ void need_generation(const std::string& dir, std::int64_t gen, std::int64_t nchr
 // wrote). Else an error naming the run, its list line, the file and what differs. The check
 // notes each file's hash (known_files), which copy_checked compares the copy with.
 void check_whole(const ListedRun& run);
+// Every file of the run is still as check_whole found it, once the merge has read what it reads:
+// else an error naming the file and the run (source_changed). Nothing is read again.
+void check_unchanged(const ListedRun& run);
 
 // The data set of a source run is complete: the pedigree
 // holds every individual that its generation sizes count, and every generation they count has
@@ -158,9 +156,8 @@ double asread(double p);
 
 // A copy of the folder `rel` (SimulatedData/, Chromosomes/ or Selection/) of the run `dir` (named
 // `source` in messages, as source_run names it) into `stage`, of the files that `merge` copies
-// (copied.hpp): the replicate merge takes generation 1 of the base only. Each file is read whole as
-// it is copied, with the check its entry gives it; a file of no entry is not copied unread but stops
-// the merge, naming it.
+// (copied.hpp). Each file is read whole as it is copied, with the check its entry gives it; a file of
+// no entry is not copied unread but stops the merge, naming it.
 void copy_base(const std::string& dir, const std::string& source, const std::filesystem::path& stage,
               const std::filesystem::path& rel, Merge merge);
 

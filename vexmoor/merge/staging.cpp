@@ -67,6 +67,18 @@ void Staging::recover(const fs::path& workdir) {
   if (!fsx::remove_tree(dir)) fail("cannot remove " + dir.string() + ", left by an interrupted merge");
 }
 
+void remove_leftovers(const fs::path& root) {
+  // The run's own folders, and the seed files beside them: a run never writes elsewhere.
+  fsx::remove_stale_temporaries(root.empty() ? fs::path(".") : root);
+  for (const std::string_view folder : core::files::run_folders) {
+    fsx::remove_stale_temporaries(root / folder, true);
+    RunLedger::remove_stale_asides(root / folder);
+  }
+  // And the folder a killed merge built its data set in, the earlier data set put back should the
+  // merge have been killed in the middle of putting the new one in place.
+  Staging::recover(root.empty() ? fs::current_path() : root);
+}
+
 Staging::Staging(const fs::path& workdir) : workdir_(workdir), dir_(workdir / kName) {
   recover(workdir_);
   // Made by the run: a merge that fails or is killed takes it away with all that was built in it.

@@ -41,4 +41,11 @@ class Staging {
   std::filesystem::path dir_;
 };
 
+// Removes what a killed or crashed earlier run left in the working folder `root` (the current one
+// when empty, whose paths messages then show relative) once its ledger has been carried out: the
+// temporaries of atomic rewrites there and in its "Chromosomes/", "SimulatedData/" and
+// "Selection/", the folders put aside by a run killed as it ended, and a merge's staging folder
+// (see Staging::recover).
+void remove_leftovers(const std::filesystem::path& root = {});
+
 }  // namespace vx::merge

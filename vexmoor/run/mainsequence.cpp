@@ -227,17 +227,7 @@ void refuse_linked_folders() {
 
 }  // namespace
 
-void remove_stale_temporaries() {
-  // The run's own folders, and the seed files beside them: a run never writes elsewhere.
-  fsx::remove_stale_temporaries(".");
-  for (const std::string_view folder : core::files::run_folders) {
-    fsx::remove_stale_temporaries(folder, true);
-    RunLedger::remove_stale_asides(folder);
-  }
-  // And the folder a killed merge built its data set in, the earlier data set put back should the
-  // merge have been killed in the middle of putting the new one in place.
-  merge::Staging::recover(fs::current_path());
-}
+void remove_stale_temporaries() { merge::remove_leftovers(); }
 
 void vexmoor(core::Run& run) {
   const double start = cpu_seconds();
