@@ -1094,9 +1094,10 @@ TEST(ReplicateMerge, EditingAndDriveStateDescribesTheChosenIndividualsAndCarries
 // A file of a run changed after the check of the run's files, while the merge read the runs (here
 // between the check and the sweep that ends the merge's reading): the merge stops naming the file
 // and the run, before the working folder changes. Each change moves what the check noted of the
-// file: its size, or with its size kept, its time of last change.
+// file: its size, or with its size kept, its time of last change. The sweep goes over every run
+// the merge took: the change is made in the last of three.
 TEST(ReplicateMerge, AFileOfARunChangedWhileTheMergeReadItStopsIt) {
-  const TempDir dir("merge_changed");
+  const TempDir a("merge_changed_a"), b("merge_changed_b"), dir("merge_changed");
   const fs::path file = dir.path() / "Chromosomes/Chromosome1/RecombinationTracking.txt";
   const std::vector<std::pair<std::string, std::function<void()>>> changes = {
       {"a line added", [&] { std::ofstream(file, std::ios::binary | std::ios::app) << "3\n"; }},
@@ -1109,18 +1110,21 @@ TEST(ReplicateMerge, AFileOfARunChangedWhileTheMergeReadItStopsIt) {
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
-    write_text(dir.path() / "SimulatedData/Pedigree.txt", "1\n");
-    write_text(file, "2\n");
-    fs::create_directories(dir.path() / "Selection");
-    relist(dir.path());
-    const vx::merge::detail::ListedRun run{dir.path().string(), 2};
-    vx::merge::detail::check_whole(run);
-    EXPECT_NO_THROW(vx::merge::detail::check_unchanged(run));
+    vx::merge::detail::TakenRuns taken;
+    std::int64_t line = 0;
+    for (const fs::path& run : {a.path(), b.path(), dir.path()}) {
+      write_text(run / "SimulatedData/Pedigree.txt", "1\n");
+      write_text(run / "Chromosomes/Chromosome1/RecombinationTracking.txt", "2\n");
+      fs::create_directories(run / "Selection");
+      relist(run);
+      taken.check_whole({run.string(), ++line});
+    }
+    EXPECT_NO_THROW(taken.check_unchanged());
     change();
-    expect_stop([&] { vx::merge::detail::check_unchanged(run); },
+    expect_stop([&] { taken.check_unchanged(); },
                 {.kind = vx::StopKind::Error,
                  .text_contains = {file.string() + ": the file of the run " + dir.path().string() +
-                                   " (merge list line 2) was cut short or changed after its run wrote it"}});
+                                   " (merge list line 3) was cut short or changed after its run wrote it"}});
   }
 }
 

@@ -194,6 +194,7 @@ struct Plan {
   std::vector<DirectoryPedigree> dirs;  // the base first
   MergedPedigree merged;
   BaseSites base;
+  TakenRuns taken;  // every run the merge reads
   const std::string& base_dir() const { return dirs.front().dir; }
 };
 
@@ -327,7 +328,7 @@ Plan check_input(const core::Settings& g) {
     DirectoryPedigree d;
     d.dir = r.dir;
     d.line = r.line;
-    check_whole(r);
+    plan.taken.check_whole(r);
     d.sizes = calc_indivs_in_gen(under(r.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
     check_complete(r, d.sizes, plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
     plan.dirs.push_back(std::move(d));
@@ -848,7 +849,7 @@ std::vector<std::int64_t> merge_directories(const core::Settings& g, const std::
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   check_filled(staging.new_tree(), plan.generations, plan.base, plan.nchip, plan.recombination, plan.sequence);
-  for (const DirectoryPedigree& d : plan.dirs) check_unchanged({d.dir, d.line});
+  plan.taken.check_unchanged();
   if (checked) checked();
   staging.swap();
   return plan.merged.sizes;

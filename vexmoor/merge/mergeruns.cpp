@@ -71,6 +71,7 @@ struct Plan {
   bool recombination = false;  // the recombination trait is on
   bool sequence = false;       // full-sequence output is on
   BaseSites basesites;  // the base's chromosomes, block counts and site sets
+  TakenRuns taken;      // every run the merge reads, the base among them
 };
 
 // Every check of the input, before anything changes: the list, the folders, that every run
@@ -126,7 +127,7 @@ Plan check_input(const core::Settings& g) {
     if (!fs::is_directory(under(s.dir, core::files::chromosomes)))
       fail(source_run(s.dir, s.firstline) +
            " has no Chromosomes/ folder: run it with KeepChromosomesFolderYesNo,Yes to merge it");
-    check_whole({s.dir, s.firstline});
+    plan.taken.check_whole({s.dir, s.firstline});
     for (std::int64_t h = 1; h <= plan.nchip; ++h)
       need(under(s.dir, core::files::datafile("AllIndividualsSnpChips/Chip" + num(h) + "Genotype.txt")));
     s.sizes = calc_indivs_in_gen(under(s.dir, core::files::datafile("NbOfIndivInEachGen.txt")));
@@ -134,7 +135,7 @@ Plan check_input(const core::Settings& g) {
   }
   // The base, whose data set the merged one starts from, also when no individual is chosen from it.
   if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, list.base); })) {
-    check_whole({list.base, list.baseline});
+    plan.taken.check_whole({list.base, list.baseline});
     check_complete({list.base, list.baseline}, calc_indivs_in_gen(under(list.base, core::files::datafile("NbOfIndivInEachGen.txt"))),
                    plan.nchrom, plan.nchip, plan.recombination, plan.sequence);
   }
@@ -875,9 +876,7 @@ std::int64_t merge_runs(const core::Settings& g, const std::function<void()>& ch
   Staging staging(plan.workdir);
   build(g, plan, staging.new_tree());
   check_filled(staging.new_tree(), 1, plan.basesites, plan.nchip, plan.recombination, plan.sequence);
-  for (const Source& s : plan.sources) check_unchanged({s.dir, s.firstline});
-  if (std::none_of(plan.sources.begin(), plan.sources.end(), [&](const Source& s) { return same_place(s.dir, plan.base); }))
-    check_unchanged({plan.base, plan.baseline});
+  plan.taken.check_unchanged();
   if (checked) checked();
   staging.swap();
   return static_cast<std::int64_t>(plan.picks.size());

@@ -138,7 +138,7 @@ namespace {
 }
 }  // namespace
 
-void check_whole(const ListedRun& run) {
+void TakenRuns::check_whole(const ListedRun& run) {
   // A run or merge killed while it worked leaves these; the next run started in the folder puts
   // back what they name, so that until then the folder holds a data set in the middle of a change.
   for (const std::string_view name : {kRunLedgerName, Staging::kName}) {
@@ -153,19 +153,22 @@ void check_whole(const ListedRun& run) {
     fail(source_run(run.dir, run.line) + " is not as it ended well: " + fault +
          "; a merge takes a run's files only as the run wrote them: merge runs as they ended well (the working "
          "folder is left as it was)");
+  runs_.push_back(run);
 }
 
-void check_unchanged(const ListedRun& run) {
-  // The check of the run's files noted each as it found it (its inode, size and time of last
-  // change, which any write moves), so this reads nothing again. A file written to since may have
-  // been read half before and half after the change; one removed since was read whole or not at all.
-  for (const std::string_view folder : core::files::run_folders) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(under(run.dir, fs::path(folder)), ec), end; !ec && it != end;
-         it.increment(ec)) {
-      std::error_code kind;
-      if (it->is_symlink(kind) || !it->is_regular_file(kind)) continue;
-      if (!known_files::of(it->path())) fail(it->path().string() + source_changed(source_run(run.dir, run.line)));
+void TakenRuns::check_unchanged() const {
+  for (const ListedRun& run : runs_) {
+    // The check of the run's files noted each as it found it (its inode, size and time of last
+    // change, which any write moves), so this reads nothing again. A file written to since may have
+    // been read half before and half after the change; one removed since was read whole or not at all.
+    for (const std::string_view folder : core::files::run_folders) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(under(run.dir, fs::path(folder)), ec), end; !ec && it != end;
+           it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_symlink(kind) || !it->is_regular_file(kind)) continue;
+        if (!known_files::of(it->path())) fail(it->path().string() + source_changed(source_run(run.dir, run.line)));
+      }
     }
   }
 }

@@ -74,16 +74,23 @@ std::vector<std::filesystem::path> generation_files(std::int64_t c, std::int64_t
 // A source file the merge reads is a plain file; one compressed at the end of its run is named so.
 void need(const std::filesystem::path& file);
 
-// A source run is as it ended well, before any of its files is read: no run or merge was killed in
-// its folder (the ledger or the staging folder it leaves is not there), the list of its files is
-// there, and its folders hold what the list names and nothing else, each file of its size and
-// hash (a file cut short or changed, a folder, link or FIFO in a file's place, a file no run
-// wrote). Else an error naming the run, its list line, the file and what differs. The check
-// notes each file's hash (known_files), which copy_checked compares the copy with.
-void check_whole(const ListedRun& run);
-// Every file of the run is still as check_whole found it, once the merge has read what it reads:
-// else an error naming the file and the run (source_changed). Nothing is read again.
-void check_unchanged(const ListedRun& run);
+// The runs a merge takes. Each is checked whole as it is taken, before any of its files is read:
+// no run or merge was killed in its folder (the ledger or the staging folder it leaves is not
+// there), the list of its files is there, and its folders hold what the list names and nothing
+// else, each file of its size and hash (a file cut short or changed, a folder, link or FIFO in a
+// file's place, a file no run wrote). Else an error naming the run, its list line, the file and
+// what differs. The check notes each file's hash (known_files), which copy_checked compares the
+// copy with. Once the merge has read what it reads, every run taken is confirmed unchanged since
+// (else an error naming the file and the run, source_changed), reading nothing again: the runs
+// are remembered as they are taken so that none escapes the second look.
+class TakenRuns {
+ public:
+  void check_whole(const ListedRun& run);
+  void check_unchanged() const;
+
+ private:
+  std::vector<ListedRun> runs_;
+};
 
 // The data set of a source run is complete: the pedigree
 // holds every individual that its generation sizes count, and every generation they count has
